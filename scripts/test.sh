@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian, as root), then builds and runs every test twice:
+# a normal build and one under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+install_deps
+
+jobs=$(nproc)
+status=0
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
+}
+
+echo "== normal build"
+run_suite build
+echo "== sanitizer build (address, undefined)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan -DZUL_SANITIZE=ON
+
+exit $status
