@@ -10,15 +10,17 @@ function(zul_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# zul_add_test_dir(<name> <dir> LIBS <libs>...): one GoogleTest binary from the
-# *_test.cpp files of <dir> (not recursive); nothing when the directory has none.
-function(zul_add_test_dir name dir)
+# zul_add_test_dir(<prefix> <dir> LIBS <libs>...): one GoogleTest binary per
+# *_test.cpp file of <dir> (not recursive), named <prefix>_<file base name>, so a
+# test can be built and run on its own.
+function(zul_add_test_dir prefix dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  if(NOT tests)
-    return()
-  endif()
-  add_executable(${name} ${tests})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  foreach(test ${tests})
+    get_filename_component(base ${test} NAME_WE)
+    set(name ${prefix}_${base})
+    add_executable(${name} ${test})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endforeach()
 endfunction()
