@@ -1,0 +1,363 @@
+#include "asyncio/stream_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/asyncio/loopback.h"
+#include "net/service/bytes.h"
+#include "net/service/process_trace_capture.h"
+#include "zulframework/service/protocol.h"
+
+namespace {
+
+using asyncio::Result;
+using zulframework::service::ExternalRequestPacket;
+using zulframework::service::ExternalRequestProtocol;
+using zulframework::service::ExternalResponsePacket;
+using zulframework::service::ExternalResponseProtocol;
+using Pool = asyncio::StreamPool<ExternalRequestProtocol>;
+using Connection = Pool::Connection;
+using boost::asio::ip::tcp;
+
+constexpr asyncio::Timeout kShortTimeout = 100 * 1000;
+constexpr asyncio::Timeout kLongTimeout = 60ull * 1000 * 1000;
+
+// The pool's owner, as a receiver would be: records what arrives, answers
+// through the pool, and closes a connection when it ends.
+class RecordingClient : public asyncio::StreamPoolClient<ExternalRequestProtocol> {
+ public:
+  struct Request {
+    unsigned int id;
+    omu::uint32 version;
+    omu::uint32 packetId;
+    std::string serviceId;
+    std::string payload;
+    unsigned int address;
+    unsigned short port;
+  };
+  struct Ended {
+    unsigned int id;
+    Result result;
+    bool insideProcessRequest;
+  };
+  using Handler = std::function<void(const ExternalRequestPacket&, Connection*, unsigned int)>;
+
+  Pool* pool = nullptr;
+  Handler onRequest;
+  std::vector<Request> requests;
+  std::vector<Ended> ended;
+
+  void ProcessRequest(const ExternalRequestPacket& packet, Connection* connection, const unsigned int& id) override {
+    requests.push_back({id, packet.version, packet.packetId, packet.serviceId.c_str(),
+                        std::string(reinterpret_cast<const char*>(packet.data), packet.dataSize),
+                        connection->GetAddress(), connection->GetPort()});
+    inside_ = true;
+    struct Leave {
+      bool& flag;
+      ~Leave() { flag = false; }
+    } leave{inside_};
+    if (onRequest) onRequest(packet, connection, id);
+  }
+
+  void OnConnectionError(const Result& result, Connection* connection, const unsigned int& id) override {
+    ended.push_back({id, result, inside_});
+    pool->CloseConnection(connection);
+  }
+
+  ExternalRequestProtocol* CreateProtocol(void* storage) override {
+    return new (storage) ExternalRequestProtocol(ExternalRequestProtocol::kTcpMaxPieceSize);
+  }
+
+  // Answers a request with payload (a ping with "PI").
+  void Reply(const ExternalRequestPacket& request, unsigned int id, const std::string& payload) {
+    ExternalResponsePacket response;
+    response.version = request.version;
+    response.packetId = request.packetId;
+    response.data = reinterpret_cast<const unsigned char*>(payload.data());
+    response.dataSize = static_cast<omu::uint32>(payload.size());
+    std::vector<unsigned char> bytes;
+    ExternalResponseProtocol::WriteResponse(response, bytes);
+    pool->Send(id, bytes.data(), static_cast<unsigned int>(bytes.size()));
+  }
+
+ private:
+  bool inside_ = false;
+};
+
+// Reads one whole response through the response parser.
+::testing::AssertionResult ReadResponse(boost::asio::io_service& io, tcp::socket& socket,
+                                        ExternalResponsePacket& packet, std::string& payload) {
+  ExternalResponseProtocol parser;
+  std::string piece;
+  for (omu::uint32 next = parser.Parse(asyncio::ByteRange{}); next != 0;) {
+    const auto error = net_test::Read(io, socket, next, piece);
+    if (error) return ::testing::AssertionFailure() << "read failed: " << error.message();
+    next = parser.Parse(net_test::Range(piece));
+    if (next == 0) payload.assign(reinterpret_cast<const char*>(parser.GetPacket().data), parser.GetPacket().dataSize);
+  }
+  packet = parser.GetPacket();
+  return ::testing::AssertionSuccess();
+}
+
+class StreamPoolTest : public ::testing::Test {
+ protected:
+  void StartPool(asyncio::Timeout timeout = kLongTimeout) {
+    pool_.reset(new Pool(io_, &client_, 0, 0, asyncio::kSystemMaxBacklog, timeout));
+    client_.pool = pool_.get();
+    pool_->Run();
+  }
+
+  tcp::socket Connect(int receiveBufferSize = 0) {
+    return net_test::Connect(io_, pool_->GetLocalPort(), receiveBufferSize);
+  }
+
+  bool RunUntil(std::function<bool()> done) { return net_test::RunUntil(io_, std::move(done)); }
+
+  // Answers every request: pings with "PI", others with "re:" + payload.
+  void EchoRequests() {
+    client_.onRequest = [this](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
+      const std::string payload(reinterpret_cast<const char*>(packet.data), packet.dataSize);
+      client_.Reply(packet, id, "re:" + payload);
+    };
+  }
+
+  net_test::ProcessTraceCapture traces_;
+  boost::asio::io_service io_;
+  RecordingClient client_;
+  std::unique_ptr<Pool> pool_;
+};
+
+TEST_F(StreamPoolTest, NumbersConnectionsFromZeroAndKeepsCounting) {
+  StartPool();
+  auto first = Connect();
+  net_test::Write(first, "PI");
+  ASSERT_TRUE(RunUntil([&] { return client_.requests.size() == 1; }));
+  auto second = Connect();
+  net_test::Write(second, "PI");
+  ASSERT_TRUE(RunUntil([&] { return client_.requests.size() == 2; }));
+
+  first.close();
+  ASSERT_TRUE(RunUntil([&] { return client_.ended.size() == 1; }));
+  EXPECT_EQ(client_.ended[0].id, 0u);
+  EXPECT_EQ(client_.ended[0].result.code, Result::kEof);
+  EXPECT_EQ(client_.ended[0].result.text, "EOF");
+
+  auto third = Connect();
+  net_test::Write(third, "PI");
+  ASSERT_TRUE(RunUntil([&] { return client_.requests.size() == 3; }));
+  EXPECT_EQ(client_.requests[0].id, 0u);
+  EXPECT_EQ(client_.requests[1].id, 1u);
+  EXPECT_EQ(client_.requests[2].id, 2u);
+  EXPECT_EQ(client_.requests[2].address, 0x7f000001u);
+  EXPECT_EQ(client_.requests[2].port, third.local_endpoint().port());
+  EXPECT_EQ(pool_->GetConnectionCount(), 2u);
+}
+
+TEST_F(StreamPoolTest, AnswersPipelinedRequestsInOrder) {
+  StartPool();
+  EchoRequests();
+  auto socket = Connect();
+  net_test::Write(socket, net_test::Request("ZU", 1, "svc", "one") + "PI" + net_test::Request("ZV", 2, "s", "two"));
+
+  ExternalResponsePacket response;
+  std::string payload;
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Plain);
+  EXPECT_EQ(response.packetId, 1u);
+  EXPECT_EQ(payload, "re:one");
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Ping);
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Encrypted);
+  EXPECT_EQ(response.packetId, 2u);
+  EXPECT_EQ(payload, "re:two");
+
+  ASSERT_EQ(client_.requests.size(), 3u);
+  EXPECT_EQ(client_.requests[0].serviceId, "svc");
+  EXPECT_EQ(client_.requests[1].version, ExternalRequestPacket::Ping);
+  EXPECT_EQ(client_.requests[2].serviceId, "s");
+  EXPECT_TRUE(client_.ended.empty());
+}
+
+struct StalledCase {
+  const char* name;
+  std::string sent;
+  const char* status;
+};
+
+class StreamPoolTimeout : public StreamPoolTest, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StreamPoolTimeout, ResetsAConnectionWithoutACompletePacket) {
+  StartPool(kShortTimeout);
+  auto socket = Connect();
+  if (!GetParam().sent.empty()) net_test::Write(socket, GetParam().sent);
+
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+  ASSERT_EQ(client_.ended.size(), 1u);
+  EXPECT_EQ(client_.ended[0].result.code, Result::kTimeout);
+  EXPECT_EQ(client_.ended[0].result.text, "Timeout");
+  EXPECT_TRUE(traces_.Has(500, std::string("Current status of request: ") + GetParam().status));
+  EXPECT_EQ(pool_->GetConnectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StreamPoolTimeout,
+    ::testing::Values(StalledCase{"Idle", "", " service id= data size=2"},
+                      StalledCase{"AfterMagic", "ZU", "version=0 packet id=0 service id= data size=5"},
+                      StalledCase{"AfterPacketId", "ZU" + net_test::Be32(5) + net_test::Byte(3),
+                                  " packet id=5 service id= data size=7"},
+                      StalledCase{"AfterOnePacket", "PIZU", "version=0 packet id=0 service id= data size=5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamPoolTest, PacketCompletedAsTheTimerExpiresKeepsTheConnection) {
+  StartPool(kShortTimeout);
+  EchoRequests();
+  auto socket = Connect();
+  ASSERT_TRUE(RunUntil([&] { return pool_->GetConnectionCount() == 1; }));
+  net_test::Write(socket, "PI");
+  // Let the packet timer expire while the ping waits: both completions are then
+  // ready together, the ping's first.
+  std::this_thread::sleep_for(std::chrono::microseconds(3 * kShortTimeout));
+
+  ExternalResponsePacket response;
+  std::string payload;
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  net_test::Write(socket, "PI");
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << "closed right after a complete packet";
+  EXPECT_EQ(client_.requests.size(), 2u);
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string sent;
+  const char* text;
+};
+
+class StreamPoolMalformed : public StreamPoolTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(StreamPoolMalformed, ResetsTheConnection) {
+  StartPool();
+  auto socket = Connect();
+  net_test::Write(socket, GetParam().sent);
+
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+  ASSERT_EQ(client_.ended.size(), 1u);
+  EXPECT_EQ(client_.ended[0].result.code, Result::kProtocolError);
+  EXPECT_EQ(client_.ended[0].result.text.rfind(std::string(GetParam().text) + " at request_protocol.cpp:", 0), 0u)
+      << client_.ended[0].result.text;
+  EXPECT_TRUE(client_.requests.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, StreamPoolMalformed,
+    ::testing::Values(MalformedCase{"UnknownMagic", "AB", "Protocol version mismatched."},
+                      MalformedCase{"ZeroServiceId", "ZU" + net_test::Be32(1) + net_test::Byte(0),
+                                    "Error: Zero length service id is forbad."},
+                      MalformedCase{"TooBig", "ZU" + net_test::Be32(1) + net_test::Byte(1) + "a" + net_test::Be32(0x100001),
+                                    "too big size"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamPoolTest, ReplyForAClosedConnectionIsDropped) {
+  StartPool();
+  {
+    auto socket = Connect();
+    net_test::Write(socket, "PI");
+    ASSERT_TRUE(RunUntil([&] { return client_.requests.size() == 1; }));
+  }
+  ASSERT_TRUE(RunUntil([&] { return client_.ended.size() == 1; }));
+  const unsigned char reply[] = {'P', 'I'};
+  EXPECT_FALSE(pool_->Send(0, reply, sizeof reply));
+  EXPECT_TRUE(traces_.Has(500, "StreamPoolBase: Connection 0 is not exist"));
+}
+
+TEST_F(StreamPoolTest, PeerThatDoesNotReadIsResetOncePendingOutputPassesTheBound) {
+  StartPool();
+  const std::string bigReply(1024 * 1024, 'r');
+  client_.onRequest = [&](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
+    client_.Reply(packet, id, bigReply);
+  };
+  auto socket = Connect(4096);
+  std::string requests;
+  for (omu::uint32 i = 0; i < 64; ++i) requests += net_test::Request("ZU", i, "s", "x");
+  net_test::Write(socket, requests);
+
+  ASSERT_TRUE(RunUntil([&] { return !client_.ended.empty(); }));
+  EXPECT_EQ(client_.ended[0].result.code, Result::kNetworkError);
+  EXPECT_EQ(client_.ended[0].result.text, "Out of send buffer memory");
+  EXPECT_FALSE(client_.ended[0].insideProcessRequest) << "closed from inside the callback that queued the write";
+  EXPECT_LT(client_.requests.size(), 64u);
+  EXPECT_EQ(pool_->GetConnectionCount(), 0u);
+  EXPECT_TRUE(traces_.Has(500, "would pass the limit of 16777216 bytes"));
+}
+
+TEST_F(StreamPoolTest, ClientMayCloseTheConnectionWhileProcessingARequest) {
+  StartPool();
+  client_.onRequest = [&](const ExternalRequestPacket&, Connection* connection, unsigned int) {
+    pool_->CloseConnection(connection);
+  };
+  auto socket = Connect();
+  net_test::Write(socket, "PIPI");
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+  EXPECT_EQ(client_.requests.size(), 1u);
+  EXPECT_EQ(pool_->GetConnectionCount(), 0u);
+}
+
+TEST_F(StreamPoolTest, ExceptionFromProcessRequestReachesTheLoopAndTheTimerStillCloses) {
+  StartPool(kShortTimeout);
+  client_.onRequest = [](const ExternalRequestPacket&, Connection*, unsigned int) {
+    throw std::runtime_error("host failed");
+  };
+  auto socket = Connect();
+  net_test::Write(socket, "PI");
+  bool thrown = false;
+  const auto deadline = std::chrono::steady_clock::now() + net_test::kPatience;
+  while (!(thrown && !client_.ended.empty()) && std::chrono::steady_clock::now() < deadline) {
+    try {
+      net_test::RunUntil(io_, [&] { return !client_.ended.empty(); });
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "host failed");
+      thrown = true;
+    }
+  }
+  EXPECT_TRUE(thrown);
+  ASSERT_EQ(client_.ended.size(), 1u);
+  EXPECT_EQ(client_.ended[0].result.text, "Timeout");
+}
+
+TEST_F(StreamPoolTest, ConnectionsAreNotTakenBeforeRun) {
+  pool_.reset(new Pool(io_, &client_, 0, 0));
+  client_.pool = pool_.get();
+  auto socket = Connect();
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::eof)
+      << "the accepted socket is closed when the next accept replaces it";
+  EXPECT_TRUE(client_.requests.empty());
+}
+
+TEST_F(StreamPoolTest, StopAcceptRefusesNewConnections) {
+  StartPool();
+  const unsigned short port = pool_->GetLocalPort();
+  pool_->StopAccept();
+  net_test::RunReady(io_);
+  boost::system::error_code error;
+  tcp::socket socket(io_);
+  socket.connect(net_test::Loopback(port), error);
+  EXPECT_EQ(error, boost::asio::error::connection_refused);
+}
+
+TEST_F(StreamPoolTest, DeletingThePoolResetsItsConnections) {
+  StartPool();
+  auto socket = Connect();
+  net_test::Write(socket, "PI");
+  ASSERT_TRUE(RunUntil([&] { return client_.requests.size() == 1; }));
+  pool_.reset();
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "omu/allocator.h"
+#include "omu/metainfo/metainfo_interfaces.h"
+#include "omu/result_codes.h"
+#include "omu/rtl/objptr.h"
+#include "omu/serialization/binary/ibinary_serializer.h"
+#include "omu/trace/trace.h"
+#include "omu/tracer.h"
+#include "zulframework/counters/counter_registry.h"
+#include "zulframework/locator/service_ids.h"
+#include "zulframework/locator/service_locator.h"
+
+namespace {
+
+constexpr omu::uint32 kUnknownInterface = 0x12345678;
+
+omu::IServiceLocator* Outer() { return zulframework::GetServiceLocator(); }
+
+// A second inner locator, built like the one inside the process-wide locator.
+omuw::impl::ServiceLocator& Inner() {
+  static omuw::impl::ServiceLocator* inner = [] {
+    auto* l = new omuw::impl::ServiceLocator();
+    l->Init();
+    return l;
+  }();
+  return *inner;
+}
+
+TEST(ProcessWideLocator, IsOneInstanceThatDoesNotCount) {
+  zulframework::ServiceLocatorImpl* a = zulframework::GetServiceLocator();
+  EXPECT_EQ(a, zulframework::GetServiceLocator());
+  EXPECT_EQ(a->AddRef(), 0u);
+  EXPECT_EQ(a->Release(), 0u);
+  void* self = nullptr;
+  EXPECT_EQ(a->QueryInterface(OMU_UUID_OF(omu::IServiceLocator), &self), omu::sOk);
+  EXPECT_EQ(self, static_cast<omu::IServiceLocator*>(a));
+}
+
+TEST(ProcessWideLocator, OffersNoCounterRegistryNorUnknownInterfaces) {
+  for (omu::uint32 iid : {OMU_UUID_OF(zulframework::snmp::ICounterRegistry), kUnknownInterface}) {
+    for (omu::IServiceLocator* locator : {Outer(), static_cast<omu::IServiceLocator*>(&Inner())}) {
+      void* out = reinterpret_cast<void*>(1);
+      EXPECT_EQ(locator->GetInterface(iid, OMU_SERVICEKEY_ANY, &out), omu::errNotImplemented);
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+}
+
+TEST(ProcessWideLocator, NullOutPointerIsRefused) {
+  EXPECT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::ITracer), 0, nullptr), omu::errInvalidArgument);
+  EXPECT_EQ(Inner().GetInterface(OMU_UUID_OF(omu::ITracer), 0, nullptr), omu::errInvalidArgument);
+}
+
+TEST(ProcessWideLocator, OuterTracerIsTheServerFileTracer) {
+  void* out = nullptr;
+  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::ITracer), 0, &out), omu::sOk);
+  auto* tracer = static_cast<omu::ITracer*>(out);
+  void* again = nullptr;
+  EXPECT_EQ(tracer->QueryInterface(OMU_UUID_OF(omu::ITracer), &again), omu::sOk);
+  EXPECT_EQ(again, out);
+  // The file tracer refuses every other id, 0 included.
+  EXPECT_EQ(tracer->QueryInterface(0, &again), omu::errNotSupported);
+}
+
+TEST(ProcessWideLocator, InnerTracerIsSilent) {
+  void* out = nullptr;
+  ASSERT_EQ(Inner().GetInterface(OMU_UUID_OF(omu::ITracer), 0, &out), omu::sOk);
+  auto* silent = static_cast<omu::ITracer*>(out);
+  char* buffer = nullptr;
+  EXPECT_EQ(silent->GetMessageBuffer(100, &buffer, 64), omu::errUnspecified);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(silent->CommitMessage("x", 1), omu::errUnspecified);
+  bool formatted = false;
+  OMU_TRACE(silent, 100) << (formatted = true);
+  EXPECT_FALSE(formatted);
+  void* q = nullptr;
+  EXPECT_EQ(silent->QueryInterface(OMU_UUID_OF(omu::ITracer), &q), omu::errNoInterface);
+  EXPECT_EQ(silent->AddRef(), 1u);
+  EXPECT_EQ(silent->Release(), 1u);
+}
+
+TEST(ProcessWideLocator, AllocatorAndMetaInfoComeFromTheInnerLocator) {
+  omu::objptr_t<omu::IAllocator> allocator;
+  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IAllocator), 0, allocator.RefVoid()), omu::sOk);
+  void* block = allocator->Alloc(32);
+  ASSERT_NE(block, nullptr);
+  allocator->Free(block);
+  omu::objptr_t<omu::IMetaInfoProvider> provider;
+  EXPECT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IMetaInfoProvider), 0, provider.RefVoid()),
+            omu::sOk);
+  EXPECT_TRUE(provider);
+}
+
+TEST(ProcessWideLocator, BinarySerializerIsCreatedOnceAndShared) {
+  omu::objptr_t<omu::IObject> a, b;
+  ASSERT_EQ(Outer()->GetInterface(zulframework::ids::kBinarySerializer, 0, a.RefVoid()), omu::sOk);
+  ASSERT_EQ(Outer()->GetInterface(zulframework::ids::kBinarySerializer, 0, b.RefVoid()), omu::sOk);
+  EXPECT_EQ(a.Get(), b.Get());
+}
+
+TEST(ProcessWideLocator, StorageSerializerIsCachedPerLocator) {
+  omu::objptr_t<omu::IObject> outer1, outer2, inner;
+  const omu::result_t r1 =
+      Outer()->GetInterface(zulframework::ids::kStorageSerializer, 0, outer1.RefVoid());
+  if (r1 == omu::errNotImplemented) GTEST_SKIP() << "no storage serializer class in this build";
+  ASSERT_EQ(r1, omu::sOk);
+  ASSERT_EQ(Outer()->GetInterface(zulframework::ids::kStorageSerializer, 0, outer2.RefVoid()),
+            omu::sOk);
+  ASSERT_EQ(Inner().GetInterface(zulframework::ids::kStorageSerializer, 0, inner.RefVoid()),
+            omu::sOk);
+  EXPECT_EQ(outer1.Get(), outer2.Get());
+  EXPECT_NE(outer1.Get(), inner.Get());
+}
+
+TEST(ProcessWideLocator, StubAnswersNothing) {
+  zulframework::SNMPServiceLocator stub;
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(stub.GetInterface(OMU_UUID_OF(omu::ITracer), 0, &out), omu::errNotImplemented);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(stub.QueryInterface(OMU_UUID_OF(omu::IServiceLocator), &out), omu::errNoInterface);
+  EXPECT_EQ(stub.AddRef(), 1u);
+}
+
+}  // namespace

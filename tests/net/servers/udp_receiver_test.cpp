@@ -1,0 +1,187 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "asyncio/protocol_exception.h"
+#include "examples/client/socket.h"
+#include "net/servers/receiver_fixture.h"
+#include "qvzulsrv/tracer.h"
+#include "zulframework/servers/udp_receiver.h"
+#include "zulserver/support/counter_registry_locator.h"
+#include "zulserver/support/recording_host_tracer.h"
+
+namespace {
+
+using zulclient::Clock;
+
+auto Deadline() { return Clock::now() + std::chrono::seconds(5); }
+
+std::string BigEndian32(omu::uint32 v) {
+  std::string s;
+  zulclient::AppendU32(s, v);
+  return s;
+}
+
+class UdpReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QVZULSRV::SetTracer(&tracer);
+    receiver =
+        std::make_unique<zulframework::servers::UDPReceiver>(loop.io(), &router, 0, &locator);
+    server = zulclient::MakeAddress("127.0.0.1", receiver->GetLocalPort());
+    loop.Start();
+    client = zulclient::OpenUdp();
+    sockaddr_in any = zulclient::MakeAddress("127.0.0.1", 0);
+    ::bind(client.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any);
+    socklen_t len = sizeof local;
+    ::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &len);
+  }
+  void TearDown() override {
+    loop.Stop();
+    receiver.reset();
+    QVZULSRV::SetTracer(nullptr);
+  }
+
+  void SendDatagram(const std::string& bytes) {
+    ASSERT_TRUE(zulclient::SendDatagram(client.fd(), server, bytes));
+  }
+
+  // A ping round trip: proves the receiver still listens.
+  bool Pong() {
+    SendDatagram("PI");
+    zulclient::Response r;
+    return zulclient::ReadUdpResponse(client.fd(), r, Deadline()) == zulclient::ReadStatus::kOk &&
+           r.version == zulclient::kPing;
+  }
+
+  zultest::RecordingHostTracer tracer;
+  zultest::RecordingCounterRegistry registry;
+  zultest::CounterRegistryLocator locator{&registry};
+  zultest::RecordingRouter router;
+  zultest::LoopThread loop;
+  std::unique_ptr<zulframework::servers::UDPReceiver> receiver;
+  sockaddr_in server{};
+  zulclient::Socket client;
+  sockaddr_in local{};
+};
+
+TEST_F(UdpReceiverTest, AnswersPingToTheSender) {
+  EXPECT_EQ(registry.names, (std::vector<std::string>{"received", "ping", "sent", "offcast"}));
+  EXPECT_TRUE(Pong());
+  loop.RunOnLoop([] { return 0; });
+  EXPECT_EQ(registry.Value("received"), 1u);
+  EXPECT_EQ(registry.Value("ping"), 1u);
+  EXPECT_EQ(registry.Value("sent"), 1u);
+  EXPECT_EQ(router.Count(), 0u);
+}
+
+TEST_F(UdpReceiverTest, RoutesRequestIgnoringBytesAfterThePacket) {
+  SendDatagram(zulclient::RequestPacket(false, 3, "svc", "payload") + std::string(10, 'z'));
+  zultest::RoutedRequest r;
+  ASSERT_TRUE(router.WaitForRequests(1, &r));
+  EXPECT_EQ(r.version, 0u);
+  EXPECT_EQ(r.packetId, 3u);
+  EXPECT_EQ(r.serviceId, "svc");
+  EXPECT_EQ(r.payload, "payload");
+  EXPECT_EQ(r.transport, "UDP");
+  EXPECT_EQ(r.address, "127.0.0.1");
+  EXPECT_EQ(r.port, ntohs(local.sin_port));
+  std::string expected("\x7f\0\0\x01", 4);
+  expected.push_back(static_cast<char>(r.port >> 8));
+  expected.push_back(static_cast<char>(r.port & 0xff));
+  EXPECT_EQ(r.replyAddress, expected);
+}
+
+TEST_F(UdpReceiverTest, RepliesGoBackToTheSendersAddressAndPort) {
+  SendDatagram(zulclient::RequestPacket(false, 3, "svc", "payload"));
+  zultest::RoutedRequest request;
+  ASSERT_TRUE(router.WaitForRequests(1, &request));
+  const std::string reply = "ZU" + BigEndian32(3) + std::string(1, '\0') + BigEndian32(2) + "ok";
+  loop.RunOnLoop([&] {
+    receiver->SendReply(request.replyAddress, reinterpret_cast<const unsigned char*>(reply.data()),
+                        static_cast<unsigned int>(reply.size()), 0);
+    return 0;
+  });
+  zulclient::Response r;
+  ASSERT_EQ(zulclient::ReadUdpResponse(client.fd(), r, Deadline()), zulclient::ReadStatus::kOk);
+  EXPECT_EQ(r.packetId, 3u);
+  EXPECT_EQ(r.payload, "ok");
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "7f000001:%u", static_cast<unsigned>(request.port));
+  EXPECT_TRUE(tracer.Contains(900, std::string("UDPReceiver::SendReply to ") + hex));
+}
+
+TEST_F(UdpReceiverTest, ShortReplyAddressThrows) {
+  EXPECT_THROW(loop.RunOnLoop([&] {
+                 receiver->SendReply(std::string("\x7f\0\0\x01\x1f", 5),
+                                     reinterpret_cast<const unsigned char*>("PI"), 2, 0);
+                 return 0;
+               }),
+               asyncio::ProtocolException);
+}
+
+TEST_F(UdpReceiverTest, MalformedDatagramsAreDroppedWithATrace) {
+  struct Case {
+    std::string datagram;
+    int level;
+    std::string trace;
+  };
+  const std::string header = "ZU" + BigEndian32(1) + std::string(1, '\1') + "s";
+  const Case cases[] = {
+      {header + BigEndian32(100) + std::string(50, 'x'), 300,
+       "UDPReceiver: event error: Unexpected buffer end"},
+      {"Z", 300, "UDPReceiver: event error: Unexpected buffer end"},
+      {"", 300, "UDPReceiver: event error: Unexpected buffer end"},
+      {header + BigEndian32(0x10000) + "x", 700, "UDPReceiver: protocol error: too big size"},
+      {"AB", 700, "UDPReceiver: protocol error: Protocol version mismatched."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    SendDatagram(c.datagram);
+    EXPECT_TRUE(tracer.WaitFor(c.level, c.trace));
+    EXPECT_TRUE(Pong());
+  }
+  EXPECT_TRUE(tracer.Contains(500, "Package exceeds the maximum size: 65536"));
+  EXPECT_EQ(router.Count(), 0u);
+}
+
+TEST_F(UdpReceiverTest, StaysListeningWhenTheRouterThrows) {
+  router.onRequest = [](const zultest::RoutedRequest&) { throw std::runtime_error("host failed"); };
+  SendDatagram(zulclient::RequestPacket(false, 1, "a", "b"));
+  ASSERT_TRUE(router.WaitForRequests(1));
+  EXPECT_TRUE(Pong());
+  EXPECT_EQ(loop.Escaped(), std::vector<std::string>{"host failed"});
+}
+
+TEST_F(UdpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
+  router.accept = false;
+  SendDatagram(zulclient::RequestPacket(false, 1, "a", "b"));
+  ASSERT_TRUE(router.WaitForRequests(1));
+  loop.RunOnLoop([] { return 0; });
+  EXPECT_EQ(registry.Value("offcast"), 1u);
+}
+
+TEST_F(UdpReceiverTest, ReceiveErrorRecreatesTheSocketAndGoesOn) {
+  // A reply to a port nobody listens on makes the system report the refusal on
+  // the receiver's next receive.
+  zulclient::Socket gone = zulclient::OpenUdp();
+  sockaddr_in any = zulclient::MakeAddress("127.0.0.1", 0);
+  ::bind(gone.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any);
+  sockaddr_in goneAddress{};
+  socklen_t len = sizeof goneAddress;
+  ::getsockname(gone.fd(), reinterpret_cast<sockaddr*>(&goneAddress), &len);
+  gone.Close();
+  std::string replyAddress("\x7f\0\0\x01", 4);
+  replyAddress.push_back(static_cast<char>(ntohs(goneAddress.sin_port) >> 8));
+  replyAddress.push_back(static_cast<char>(ntohs(goneAddress.sin_port) & 0xff));
+  loop.RunOnLoop([&] {
+    receiver->SendReply(replyAddress, reinterpret_cast<const unsigned char*>("PI"), 2, 0);
+    return 0;
+  });
+  EXPECT_TRUE(tracer.WaitFor(300, "Cannot read from UDP socket: "));
+  EXPECT_TRUE(Pong());
+}
+
+}  // namespace

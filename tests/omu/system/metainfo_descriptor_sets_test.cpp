@@ -1,0 +1,117 @@
+// The module's descriptor sets: their lists, their independence, their
+// registration as modules of the global registry and a failing fill.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "omu/metainfo/descriptor_sets.h"
+#include "omu/metainfo/metainfo_registry_impl.h"
+#include "omu/module/class_info.h"
+#include "omu/rtl/objbase.h"
+#include "omu/system/metainfo_fixture.h"
+
+namespace {
+
+using metainfo_fixture::MakeDescriptor;
+using metainfo_fixture::TestLocator;
+
+const omu::SerObjDescriptor kManagerSettings = MakeDescriptor(0xb169848c, "ThreadManagerSettings");
+const omu::SerObjDescriptor kPoolSettings = MakeDescriptor(0x8447e76f, "ThreadPoolSettings");
+const omu::SerObjDescriptor kPoolParams = MakeDescriptor(0x31752e60, "ThreadPoolParams");
+
+// Points the module's class-info pointers at the given descriptors for one test.
+class ClassInfoOverride {
+ public:
+  ClassInfoOverride(const omu::SerObjDescriptor* manager, const omu::SerObjDescriptor* pool,
+                    const omu::SerObjDescriptor* params)
+      : manager_(omu::classinfo::threadManagerSettings),
+        pool_(omu::classinfo::threadPoolSettings),
+        params_(omu::classinfo::threadPoolParams) {
+    omu::classinfo::threadManagerSettings = manager;
+    omu::classinfo::threadPoolSettings = pool;
+    omu::classinfo::threadPoolParams = params;
+  }
+  ~ClassInfoOverride() {
+    omu::classinfo::threadManagerSettings = manager_;
+    omu::classinfo::threadPoolSettings = pool_;
+    omu::classinfo::threadPoolParams = params_;
+  }
+
+ private:
+  const omu::SerObjDescriptor* manager_;
+  const omu::SerObjDescriptor* pool_;
+  const omu::SerObjDescriptor* params_;
+};
+
+template <class Set>
+omu::objptr_t<omu::IStructMetaInfoRegistry> Create(TestLocator& locator, omu::result_t expected = omu::sOk) {
+  omu::objptr_t<omu::IStructMetaInfoRegistry> set;
+  EXPECT_EQ(omu::CreateAndInit<Set>(&locator, set.Ref()), expected);
+  return set;
+}
+
+std::vector<omu::uint32> Ids(omu::IStructMetaInfoRegistry* registry) {
+  omu::types::vector_t<omu::uint32> ids;
+  EXPECT_EQ(registry->GetIds(ids), omu::sOk);
+  return std::vector<omu::uint32>(ids.begin(), ids.end());
+}
+
+TEST(DescriptorSets, ClassIds) {
+  EXPECT_EQ(SchedulerMetaInfoDescriptors::kClassId, 0x525425f5u);
+  EXPECT_EQ(ThreadManagerMetaInfoDescriptors::kClassId, 0xe8a0f48bu);
+  EXPECT_EQ(OmuServicesMetaInfoDescriptors::kClassId, 0xca52fe06u);
+}
+
+TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
+  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
+  TestLocator locator;
+  auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
+  EXPECT_EQ(Ids(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
+  auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
+  EXPECT_EQ(Ids(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
+  const omu::SerObjDescriptor* found = nullptr;
+  EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
+  EXPECT_EQ(found, &kManagerSettings);
+  EXPECT_TRUE(Ids(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
+}
+
+TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {
+  ClassInfoOverride classInfo(nullptr, &kPoolSettings, nullptr);
+  TestLocator locator;
+  EXPECT_EQ(Ids(Create<ThreadManagerMetaInfoDescriptors>(locator).Get()), (std::vector<omu::uint32>{0x8447e76f}));
+}
+
+TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate) {
+  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
+  TestLocator locator;
+  auto first = Create<ThreadManagerMetaInfoDescriptors>(locator);
+  auto second = Create<ThreadManagerMetaInfoDescriptors>(locator);
+  ASSERT_EQ(first->UnregisterMetaInfo(0x31752e60), omu::sOk);
+  EXPECT_EQ(Ids(second.Get()).size(), 3u);
+
+  omu::AutoObject<omu::GenericObjectFactory<omu::services::MetaInfoRegistryImpl>> factory;
+  omu::objptr_t<omu::IGlobalStructMetaInfoRegistry> global;
+  ASSERT_EQ(factory.CreateInstance(&locator, OMU_UUID_OF(omu::IGlobalStructMetaInfoRegistry), global.RefVoid()),
+            omu::sOk);
+  ASSERT_EQ(global->Register(first.Get()), omu::sOk);
+  ASSERT_EQ(global->Register(second.Get()), omu::sOk);
+  const auto texts = locator.tracer.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_THAT(texts[0], ::testing::HasSubstr("Meta info id 2219304815 has already registred"));
+  EXPECT_THAT(texts[1], ::testing::HasSubstr("Meta info id 2976482444 has already registred"));
+}
+
+TEST(DescriptorSets, AFailingInsertEndsCreationWithItsCode) {
+  const omu::SerObjDescriptor clash = MakeDescriptor(0x8447e76f, "Clash");
+  ClassInfoOverride classInfo(&clash, &kPoolSettings, nullptr);
+  TestLocator locator;
+  auto set = Create<OmuServicesMetaInfoDescriptors>(locator, omu::errFound);
+  EXPECT_EQ(set.Get(), nullptr);
+  EXPECT_TRUE(locator.tracer.HasMessageContaining(
+      "Failed to register metainfo: duplicate serialization id 0x8447e76f (Clash and ThreadPoolSettings)"));
+  EXPECT_TRUE(locator.tracer.HasMessageContaining("Failed to construct object; result = "));
+  EXPECT_EQ(locator.allocator.live(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "support/test_clock.h"
+#include "win32/clock.h"
+
+namespace {
+
+LONGLONG Counter() {
+  LARGE_INTEGER value{};
+  EXPECT_TRUE(QueryPerformanceCounter(&value));
+  return value.QuadPart;
+}
+
+ULONGLONG SystemTime() {
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+TEST(ClockTest, CounterRunsInNanosecondsAndNeverGoesBack) {
+  LARGE_INTEGER frequency{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency.QuadPart, 1000000000LL);
+  LONGLONG first = Counter();
+  LONGLONG second = Counter();
+  EXPECT_GT(first, 0);
+  EXPECT_GE(second, first);
+}
+
+TEST(ClockTest, SystemTimeCountsFrom1601InHundredNanoseconds) {
+  ULONGLONG before = static_cast<ULONGLONG>(std::time(nullptr));
+  ULONGLONG seconds = (SystemTime() - zulplatform::kFileTimeUnixEpoch) / 10000000ULL;
+  ULONGLONG after = static_cast<ULONGLONG>(std::time(nullptr));
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+}
+
+TEST(ClockTest, TestClockReplacesBothClocksForItsScope) {
+  LONGLONG realCounter = Counter();
+  {
+    test_support::TestClock clock(5000, 7000);
+    EXPECT_EQ(Counter(), 5000);
+    EXPECT_EQ(SystemTime(), 7000u);
+    clock.AdvanceMilliseconds(3);
+    EXPECT_EQ(Counter(), 3005000);
+    EXPECT_EQ(SystemTime(), 37000u);
+    {
+      test_support::TestClock inner(1, 2);
+      EXPECT_EQ(Counter(), 1);
+    }
+    EXPECT_EQ(Counter(), 3005000);
+    clock.SetSystemTime(test_support::TestClock::kDefaultSystemTime);
+    EXPECT_EQ(SystemTime(), test_support::TestClock::kDefaultSystemTime);
+  }
+  EXPECT_GE(Counter(), realCounter);
+  EXPECT_GT(SystemTime(), test_support::TestClock::kDefaultSystemTime);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "win32/error_codes.h"
+#include "win32/event.h"
+#include "win32/handle.h"
+#include "win32/last_error.h"
+#include "win32/thread.h"
+
+namespace {
+
+constexpr DWORD kBound = 10000;  // ms; only reached when something is broken
+
+struct Job {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> seen_id{0};
+  ~Job() {
+    CloseHandle(go);
+    CloseHandle(done);
+  }
+};
+
+unsigned RunJob(void* argument) {
+  auto* job = static_cast<Job*>(argument);
+  job->seen_id = GetCurrentThreadId();
+  WaitForSingleObject(job->go, kBound);
+  SetEvent(job->done);
+  return 42;
+}
+
+HANDLE Start(Job* job, unsigned* id) {
+  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunJob, job, 0, id));
+}
+
+TEST(ThreadTest, WaitingOnTheHandleWaitsForTheThread) {
+  Job job;
+  unsigned id = 0;
+  HANDLE thread = Start(&job, &id);
+  ASSERT_NE(thread, nullptr);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(thread, 1), WAIT_TIMEOUT);
+  SetEvent(job.go);
+  EXPECT_EQ(WaitForSingleObject(thread, kBound), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(job.seen_id.load(), id);
+  EXPECT_NE(id, GetCurrentThreadId());
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(ThreadTest, ClosingTheHandleDetachesARunningThread) {
+  Job job;
+  HANDLE thread = Start(&job, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(CloseHandle(thread));
+  SetEvent(job.go);
+  EXPECT_EQ(WaitForSingleObject(job.done, kBound), WAIT_OBJECT_0);
+}
+
+TEST(ThreadTest, UnsupportedStartsFail) {
+  Job job;
+  SetLastError(0);
+  EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, &job, 0, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(_beginthreadex(nullptr, 0, &RunJob, &job, 4 /* CREATE_SUSPENDED */, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(ThreadTest, ProcessIdIsThisProcess) {
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+}
+
+}  // namespace

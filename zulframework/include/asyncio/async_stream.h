@@ -1,0 +1,81 @@
+// asyncio::Details::BaseAsyncStream: the socket under a buffered stream, and its
+// TCP implementation AsyncStream<Socket>.
+//
+// AsyncRead completes once the whole buffer is filled (or on error), AsyncWrite
+// once every byte is written; completions run on the event loop. The buffers
+// must stay valid until the completion runs, unless the owner closes the socket
+// first. Streams are held through shared pointers and every pending operation
+// holds one, so that an operation whose continuation is already queued when the
+// owner lets go finds a closed socket rather than a destroyed one.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace asyncio {
+namespace Details {
+
+using CompletionHandler = std::function<void(const boost::system::error_code&, std::size_t)>;
+
+// Sets SO_LINGER {on, 0 s} on a socket, so that closing it resets the
+// connection at once. Returns false (errno set) when setsockopt fails.
+bool SetAbortiveClose(int nativeHandle);
+
+class BaseAsyncStream : public std::enable_shared_from_this<BaseAsyncStream> {
+ public:
+  virtual ~BaseAsyncStream() = default;
+
+  virtual void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) = 0;
+  virtual void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) = 0;
+  // Throws boost::system::system_error ("close: ...") when closing fails.
+  virtual void Close() = 0;
+  virtual void Close(boost::system::error_code& error) = 0;
+  // -1 once closed.
+  virtual int NativeHandle() = 0;
+  // The peer's IPv4 address and port in host order; throws
+  // boost::system::system_error when the socket has no peer.
+  virtual void GetRemoteEndpoint(unsigned int& address, unsigned short& port) = 0;
+};
+
+template <class Socket>
+class AsyncStream : public BaseAsyncStream {
+ public:
+  explicit AsyncStream(boost::asio::io_service& service) : socket_(service) {}
+
+  Socket& GetSocket() { return socket_; }
+
+  void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) override {
+    boost::asio::async_read(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  }
+  void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) override {
+    boost::asio::async_write(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  }
+  void Close() override { socket_.close(); }
+  void Close(boost::system::error_code& error) override { socket_.close(error); }
+  int NativeHandle() override { return socket_.is_open() ? socket_.native_handle() : -1; }
+  void GetRemoteEndpoint(unsigned int& address, unsigned short& port) override {
+    const auto endpoint = socket_.remote_endpoint();
+    address = endpoint.address().to_v4().to_uint();
+    port = endpoint.port();
+  }
+
+ private:
+  auto KeepingAlive(CompletionHandler handler) {
+    return [self = shared_from_this(), handler = std::move(handler)](const boost::system::error_code& error,
+                                                                      std::size_t bytes) { handler(error, bytes); };
+  }
+
+  Socket socket_;
+};
+
+using TcpStream = AsyncStream<boost::asio::ip::tcp::socket>;
+
+}  // namespace Details
+}  // namespace asyncio

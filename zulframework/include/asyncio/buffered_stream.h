@@ -1,0 +1,101 @@
+// asyncio::BufferedStream: one accepted TCP connection with exact reads and
+// queued writes.
+//
+// AsyncRecv reads exactly size bytes into the caller's buffer (one read at a
+// time). AsyncSend copies the bytes at once into the pending buffer; writes leave
+// in the order of the calls, one socket write at a time, pending and in-flight
+// buffers swapping instead of copying. Each outcome reaches the client as
+// RecvDone / SendDone with an asyncio::Result; on a failure the stream has
+// already closed its socket abortively (the peer sees a reset) and reports
+// nothing more.
+//
+// Pending output is bounded by the write memory limit (0 or 0xffffffff: none):
+// a send that would take the unwritten bytes past the limit while earlier bytes
+// are still unwritten is dropped, and the failure {3, "Out of send buffer
+// memory"} is reported from a posted handler, never from inside AsyncSend (the
+// caller may be in the middle of handling a packet of this very connection).
+//
+// The client may delete the stream from inside RecvDone or SendDone; completions
+// still pending then find it gone and do nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/io_service.hpp>
+
+#include "asyncio/async_stream.h"
+#include "asyncio/delete_detection.h"
+#include "asyncio/result.h"
+#include "asyncio/timeout.h"
+#include "asyncio/timer.h"
+
+namespace asyncio {
+
+class Acceptor;
+
+class BufferedStreamClient {
+ public:
+  virtual void RecvDone(const Result& result) = 0;
+  virtual void SendDone(const Result& result) = 0;
+
+ protected:
+  virtual ~BufferedStreamClient() = default;
+};
+
+class BufferedStream : public TimerClient {
+ public:
+  static constexpr std::uint32_t kNoWriteMemoryLimit = 0xffffffffu;
+
+  // Takes over the acceptor's pending stream.
+  BufferedStream(Acceptor& acceptor, BufferedStreamClient* client);
+  ~BufferedStream() override;
+
+  BufferedStream(const BufferedStream&) = delete;
+  BufferedStream& operator=(const BufferedStream&) = delete;
+
+  // REQUIRES: no read pending (else throws asyncio::Exception "Already reading").
+  // buffer must stay valid until RecvDone.
+  void AsyncRecv(void* buffer, std::size_t size, Timeout timeout);
+  void AsyncSend(const void* data, std::size_t size, Timeout timeout);
+
+  void SetWriteMemoryLimit(std::uint32_t limit) { writeMemoryLimit_ = limit; }
+  std::uint32_t GetWriteMemoryLimit() const { return writeMemoryLimit_; }
+  // Bytes accepted by AsyncSend and not yet written.
+  std::size_t GetUnwrittenSize() const { return pending_.size() + inFlight_.size(); }
+
+  // The socket; its native handle is -1 once the stream has closed it.
+  Details::BaseAsyncStream& GetStream() { return *stream_; }
+
+  void OnTimer(Timer* timer) override;
+
+ private:
+  void RecvDone(const boost::system::error_code& error);
+  void ReportRecvResult(const Result& result);
+  void StartWrite();
+  void SendDone(const boost::system::error_code& error, std::size_t bytes);
+  void ReportSendResult(const Result& result);
+  bool ExceedsWriteLimit(std::size_t size) const;
+  void ReportOutOfSendMemoryLater();
+  void CloseAfterFailure();
+
+  boost::asio::io_service& service_;
+  BufferedStreamClient* client_;
+  std::shared_ptr<Details::BaseAsyncStream> stream_;
+  void* recvBuffer_ = nullptr;
+  std::size_t recvSize_ = 0;
+  std::vector<unsigned char> inFlight_;
+  std::vector<unsigned char> pending_;
+  std::shared_ptr<Timer> readTimer_;
+  std::shared_ptr<Timer> writeTimer_;
+  Details::DeleteDetection token_;
+  bool sendRefused_ = false;
+  // Set when a failure closed the socket; completions that were already queued
+  // then report nothing.
+  bool closed_ = false;
+  std::uint32_t writeMemoryLimit_ = kNoWriteMemoryLimit;
+};
+
+}  // namespace asyncio

@@ -1,0 +1,211 @@
+// asyncio::details::Connection<Protocol>: one accepted TCP connection of a
+// stream pool.
+//
+// It reads exactly the pieces its parser asks for and hands each complete packet
+// to the pool's client (ProcessRequest); it writes what Send gives it; and it
+// reports the end of the connection (peer closed, read or write failure,
+// malformed piece, no complete packet within the packet time-out) to the
+// client's OnConnectionError, after which the client closes it through the pool.
+// The packet timer runs from Run and again from the end of each processed
+// packet. Deleting a connection resets it (SO_LINGER {on, 0}).
+//
+// Protocol: a parser derived from BaseProtocol<Packet>; the client builds it
+// (CreateProtocol), so it chooses the parser's parameters.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "asyncio/acceptor.h"
+#include "asyncio/address_format.h"
+#include "asyncio/base_protocol.h"
+#include "asyncio/buffered_stream.h"
+#include "asyncio/delete_detection.h"
+#include "asyncio/result.h"
+#include "asyncio/timeout.h"
+#include "asyncio/timer.h"
+#include "omu/trace/trace.h"
+#include "zulserver/tracing/process_tracer.h"
+
+namespace asyncio {
+
+namespace details {
+template <class Protocol>
+class Connection;
+}
+
+// The owner of a stream pool. Everything is called on the event loop's thread.
+template <class Protocol>
+class StreamPoolClient {
+ public:
+  using Packet = typename Protocol::PacketType;
+  using Connection = details::Connection<Protocol>;
+
+  // A complete packet arrived on connection id. Its payload points into the
+  // connection's receive buffer and is valid only during the call. The client
+  // may send on any connection here, and may close this one.
+  virtual void ProcessRequest(const Packet& packet, Connection* connection, const unsigned int& id) = 0;
+  // The connection has ended (result says why); the client is expected to close
+  // it through the pool (StreamPool::CloseConnection), which deletes it.
+  virtual void OnConnectionError(const Result& result, Connection* connection, const unsigned int& id) = 0;
+  // Constructs the connection's parser in storage (sizeof(Protocol) bytes,
+  // suitably aligned) and returns it; the connection destroys it.
+  virtual Protocol* CreateProtocol(void* storage) = 0;
+
+ protected:
+  virtual ~StreamPoolClient() = default;
+};
+
+namespace details {
+
+// Pending output above which a connection whose peer does not read is closed.
+constexpr std::uint32_t kMaxPendingOutput = 16u * 1024 * 1024;
+
+template <class Protocol>
+class Connection : public BufferedStreamClient,
+                   public BaseProtocol<typename Protocol::PacketType>::Client,
+                   public TimerClient {
+ public:
+  using Packet = typename Protocol::PacketType;
+
+  Connection(Acceptor& acceptor, StreamPoolClient<Protocol>* client, unsigned int id, Timeout timeout)
+      : client_(client),
+        protocol_(client),
+        stream_(acceptor, this),
+        id_(id),
+        timeout_(timeout),
+        timer_(Timer::Create(acceptor.GetIoService(), this)) {
+    stream_.SetWriteMemoryLimit(kMaxPendingOutput);
+    OMU_TRACE(::GetTracer(), 900) << "Connection::Connection(); this=" << static_cast<const void*>(this)
+                                  << "; a=" << static_cast<const void*>(&acceptor)
+                                  << "; client=" << static_cast<const void*>(client_)
+                                  << "; timeout=" << static_cast<unsigned long long>(timeout_);
+    try {
+      stream_.GetStream().GetRemoteEndpoint(address_, port_);
+      OMU_TRACE(::GetTracer(), 900) << "New connection id " << id_ << " from " << FormatEndpoint(address_, port_);
+    } catch (const std::exception&) {
+      address_ = 0;
+      port_ = 0;
+      OMU_TRACE(::GetTracer(), 900) << "New connection id " << id_;
+    }
+  }
+
+  ~Connection() override {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::~Connection(); this=" << static_cast<const void*>(this);
+    const int handle = stream_.GetStream().NativeHandle();
+    if (handle != -1) {
+      errno = 0;
+      if (!Details::SetAbortiveClose(handle)) {
+        OMU_TRACE(::GetTracer(), 900) << "~Connection: setsockopt (SO_LINGER): "
+                                      << (errno ? std::strerror(errno) : static_cast<const char*>(nullptr));
+      }
+    }
+    timer_->Deactivate();
+    timer_->Cancel();
+    alive_.MarkDeleted();
+  }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Run() {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::Run(); this=" << static_cast<const void*>(this);
+    ArmPacketTimer();
+    protocol_->Start(&stream_, this, kNoTimeout);
+  }
+
+  // Queues a copy of the bytes for writing.
+  void Send(const unsigned char* data, unsigned int size) {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::Send(); this=" << static_cast<const void*>(this)
+                                  << "; b=" << static_cast<const void*>(data) << "; size=" << size;
+    stream_.AsyncSend(data, size, kNoTimeout);
+  }
+
+  unsigned int GetId() const { return id_; }
+  // The peer in host order; 0 when it could not be read at the accept.
+  unsigned int GetAddress() const { return address_; }
+  unsigned short GetPort() const { return port_; }
+  const Protocol& GetProtocol() const { return *protocol_; }
+
+  void RecvDone(const Result& result) override {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::RecvDone(); this=" << static_cast<const void*>(this)
+                                  << "; res.IsOK()=" << (result.IsOK() ? 1 : 0);
+    if (result.IsOK()) {
+      protocol_->OnDataReceived();
+    } else {
+      PacketRecvError(result);
+    }
+  }
+
+  void SendDone(const Result& result) override {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::SendDone(); this=" << static_cast<const void*>(this)
+                                  << "; res.IsOK()=" << (result.IsOK() ? 1 : 0);
+    if (!result.IsOK()) client_->OnConnectionError(result, this, id_);
+  }
+
+  bool PacketReceived(const Packet& packet) override {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::PacketReceived(); this=" << static_cast<const void*>(this)
+                                  << "; timeout=" << static_cast<unsigned long long>(timeout_) << "; id=" << id_;
+    timer_->Cancel();
+    Details::DeleteDetection alive = alive_;
+    try {
+      client_->ProcessRequest(packet, this, id_);
+    } catch (...) {
+      // The exception goes on to the event loop and no further read starts; the
+      // re-armed timer still closes the connection after the time-out.
+      if (alive.IsAlive()) ArmPacketTimer();
+      throw;
+    }
+    if (!alive.IsAlive()) return false;
+    ArmPacketTimer();
+    return true;
+  }
+
+  void PacketRecvError(const Result& result) override {
+    OMU_TRACE(::GetTracer(), 900) << "Connection::PacketRecvError(); this=" << static_cast<const void*>(this)
+                                  << "; id=" << id_ << "; res=" << result.text;
+    client_->OnConnectionError(result, this, id_);
+  }
+
+  void OnTimer(Timer*) override {
+    OMU_TRACE(::GetTracer(), 500) << "Current status of request: " << protocol_->DescribeState();
+    client_->OnConnectionError(Result::Timeout(), this, id_);
+  }
+
+ private:
+  // The parser, built by the client in place and destroyed with the connection.
+  class ProtocolHolder {
+   public:
+    explicit ProtocolHolder(StreamPoolClient<Protocol>* client) : protocol_(client->CreateProtocol(&storage_)) {}
+    ~ProtocolHolder() { protocol_->~Protocol(); }
+    ProtocolHolder(const ProtocolHolder&) = delete;
+    ProtocolHolder& operator=(const ProtocolHolder&) = delete;
+    Protocol* operator->() const { return protocol_; }
+    Protocol& operator*() const { return *protocol_; }
+
+   private:
+    std::aligned_storage_t<sizeof(Protocol), alignof(Protocol)> storage_;
+    Protocol* protocol_;
+  };
+
+  void ArmPacketTimer() {
+    if (timeout_ != kNoTimeout) timer_->AsyncWait(timeout_);
+  }
+
+  StreamPoolClient<Protocol>* client_;
+  ProtocolHolder protocol_;
+  BufferedStream stream_;
+  unsigned int id_;
+  Timeout timeout_;
+  std::shared_ptr<Timer> timer_;
+  unsigned int address_ = 0;
+  unsigned short port_ = 0;
+  // Cleared by the destructor: tells PacketReceived whether ProcessRequest
+  // closed this connection.
+  Details::DeleteDetection alive_;
+};
+
+}  // namespace details
+}  // namespace asyncio

@@ -1,0 +1,60 @@
+// The input reader of one top-level binary deserialization.
+//
+// Reads never pass the current end, the end of the record being read (the
+// whole input at the top); a read that would fails with 0x80000062 and leaves
+// the position where it was. `delimited` tells that the current end came from a
+// record's length prefix rather than from the end of the input.
+#pragma once
+
+#include "omu/result_codes.h"
+
+namespace services {
+namespace binary {
+
+class BinaryInput {
+ public:
+  BinaryInput(const omu::uint8* data, omu::uint32 size) : m_data(data), m_size(size), m_end(size) {}
+
+  omu::result_t ReadBytes(void* out, omu::uint32 count);
+  omu::result_t ReadByte(omu::uint8* out) {
+    if (m_position == m_end) return omu::errOutOfSpace;
+    *out = m_data[m_position++];
+    return omu::sOk;
+  }
+  omu::result_t ReadU16(omu::uint16* out);
+  omu::result_t ReadU32(omu::uint32* out);
+  // At most 5 bytes (32-bit) or 10 bytes (64-bit); a longer one is malformed
+  // (0x8000004b). The low 32 or 64 bits of what was assembled are kept.
+  omu::result_t ReadVarint32(omu::uint32* out);
+  omu::result_t ReadVarint64(omu::uint64* out);
+  // Moves the position by count bytes.
+  omu::result_t Skip(omu::uint32 count);
+
+  // The unread bytes up to the current end.
+  const omu::uint8* Current() const { return m_data + m_position; }
+  omu::uint32 Remaining() const { return m_end - m_position; }
+  omu::uint32 Position() const { return m_position; }
+  omu::uint32 End() const { return m_end; }
+  omu::uint32 Size() const { return m_size; }
+  bool Delimited() const { return m_delimited; }
+  bool AtEnd() const { return m_position == m_end; }
+
+  // Narrows reading to [position, end) for one record; REQUIRES: Position() <= end <= End().
+  void SetEnd(omu::uint32 end, bool delimited) {
+    m_end = end;
+    m_delimited = delimited;
+  }
+  void SkipToEnd() { m_position = m_end; }
+
+ private:
+  omu::result_t ReadVarint(omu::uint32 maxBytes, omu::uint64* out);
+
+  const omu::uint8* m_data;
+  omu::uint32 m_size;
+  omu::uint32 m_end;
+  omu::uint32 m_position = 0;
+  bool m_delimited = false;
+};
+
+}  // namespace binary
+}  // namespace services

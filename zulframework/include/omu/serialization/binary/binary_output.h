@@ -1,0 +1,73 @@
+// The output buffer of one top-level binary serialization.
+//
+// Bytes go at the end; only length patches write at a remembered position. The
+// buffer starts as the caller's block (which it never frees or changes once it
+// has been outgrown) or as nothing. When a write does not fit:
+//   - with an allocator, a block of max(capacity * 3 / 2, needed + 1) bytes
+//     replaces the current one (copying what was written);
+//   - without one, in measuring mode, the buffer stops storing and only counts;
+//   - otherwise the write fails with 0x80000044.
+// A block taken from the allocator belongs to the buffer until Release() hands
+// it to the caller; the destructor frees it otherwise.
+#pragma once
+
+#include <cstring>
+
+#include "omu/allocator.h"
+#include "omu/result_codes.h"
+
+namespace services {
+namespace binary {
+
+class BinaryOutput {
+ public:
+  // REQUIRES: buffer is null exactly when capacity is 0.
+  BinaryOutput(omu::IAllocator* allocator, omu::uint8* buffer, omu::uint32 capacity, bool measuringAllowed);
+  ~BinaryOutput();
+  BinaryOutput(const BinaryOutput&) = delete;
+  BinaryOutput& operator=(const BinaryOutput&) = delete;
+
+  omu::result_t Write(const void* bytes, omu::uint32 count) {
+    if (count <= m_capacity - m_size && !m_overflowed) {
+      std::memcpy(m_data + m_size, bytes, count);
+      m_size += count;
+      return omu::sOk;
+    }
+    return WriteSlow(bytes, count);
+  }
+  omu::result_t WriteByte(omu::uint8 value) { return Write(&value, 1); }
+  // Little-endian fixed-width forms.
+  omu::result_t WriteU16(omu::uint16 value);
+  omu::result_t WriteU32(omu::uint32 value);
+  omu::result_t WriteVarint(omu::uint64 value);
+
+  // Overwrites the four bytes at position with value, little-endian.
+  // REQUIRES: position + 4 <= Size().
+  void PatchU32(omu::uint32 position, omu::uint32 value);
+
+  // Bytes written (or counted while measuring).
+  omu::uint32 Size() const { return m_size; }
+  bool Overflowed() const { return m_overflowed; }
+  // The block holding the stream: the caller's or one taken from the allocator.
+  omu::uint8* Data() const { return m_data; }
+  // True when Data() came from the allocator (the caller then owns it after Release()).
+  bool OwnsData() const { return m_data != nullptr && m_data != m_callerBuffer; }
+  // Hands an allocated block over to the caller: the destructor no longer frees it.
+  void Release() { m_released = true; }
+
+ private:
+  omu::result_t WriteSlow(const void* bytes, omu::uint32 count);
+  omu::result_t Grow(omu::uint64 needed);
+
+  omu::IAllocator* m_allocator;
+  omu::uint8* m_callerBuffer;
+  omu::uint8* m_data;
+  omu::uint32 m_capacity;
+  omu::uint32 m_size = 0;
+  bool m_measuringAllowed;
+  bool m_overflowed = false;
+  bool m_released = false;
+};
+
+}  // namespace binary
+}  // namespace services

@@ -1,0 +1,116 @@
+// services::BinarySerializer: writes a described record into the binary stream
+// format and reads it back, through the walker (services::SerializerBase).
+//
+// Stream: an optional header (u16 version 1, u16 tag = flags & 0xFFFF; or the
+// 12-byte "strm" form in stream mode), the record's "unique_id" as a varint,
+// then its fields in table order without names. Nested records, base parts and
+// (with flag 0x100000) the top-level record carry a u32 length prefix (or the
+// absolute end offset), so that a reader skips trailing fields it does not know
+// and leaves trailing fields missing from older data untouched. Records behind
+// holders, pairs and pointers start with a presence byte and their
+// serialization id.
+//
+// Input is untrusted: every length and count is checked against the bytes left
+// before anything is allocated, nesting is bounded, a record type named by the
+// stream must be the declared one or derive from it, and a stream that ends
+// before its records do fails with 0x80000062.
+//
+// The serializer keeps only its locator's services; each call works on its own
+// contexts, so one instance serves several threads at once.
+#pragma once
+
+#include "omu/rtl/objbase.h"
+#include "omu/serialization/binary/binary_input.h"
+#include "omu/serialization/binary/binary_output.h"
+#include "omu/serialization/binary/ibinary_serializer.h"
+#include "omu/serialization/walker/serializer_base.h"
+
+namespace services {
+
+// The context words of the binary medium.
+struct BinaryContext : SerializerContext {
+  omu::IErrorInfo** errorSlot = nullptr;  // null: the caller wants no error objects
+  omu::uint32 index = kNoElementIndex;    // the failing vector element
+  binary::BinaryOutput* output = nullptr;
+  binary::BinaryInput* input = nullptr;
+  omu::uint32 flags = 0;
+};
+
+class BinarySerializer final
+    : public omu::SimpleObjectBase<omu::StoreServiceStrategy, omu::IBinarySerializer, omu::IBinarySerializer2>,
+      public SerializerBase {
+ public:
+  // mode 0 or 1 (the one format); any other mode throws omu::RuntimeError.
+  BinarySerializer(omu::IServiceLocator* locator, omu::IStructMetaInfoRegistry* registry, omu::uint32 mode,
+                   bool useLocatorRegistry);
+
+  // omu::IBinarySerializer
+  result_t Serialize(const omu::record_holder_ref& record, omu::IAllocator* allocator, unsigned char** buffer,
+                     uint32* size, uint32 flags) override;
+  result_t Serialize(const void* record, const SerObjDescriptor* descriptor, omu::IAllocator* allocator,
+                     unsigned char** buffer, uint32* size) override;
+  result_t Deserialize(const omu::const_range* input, omu::record_holder_ref* record, uint32* consumed,
+                       uint32 flags) override;
+  result_t Deserialize(const unsigned char* data, uint32 size, void** record,
+                       const SerObjDescriptor* descriptor) override;
+
+  // omu::IBinarySerializer2
+  result_t Serialize(const omu::record_holder_ref* record, omu::IAllocator* allocator,
+                     const omu::BinaryStreamHeader* header, omu::range* output, omu::IErrorInfo** error) override;
+  result_t GetSerializedSize(const omu::record_holder_ref* record, const omu::BinaryStreamHeader* header,
+                             uint32* size, omu::IErrorInfo** error) override;
+  result_t Deserialize(omu::record_holder_ref* record, omu::BinaryStreamHeader* header, omu::const_range* input,
+                       omu::IErrorInfo** error) override;
+
+  // The walker's hooks in this medium.
+  result_t WriteValue(SerializerContext& ctx, const char* name, uint32 typeId, const variant_t* value,
+                      const SerObjFieldDescriptor* field) override;
+  result_t ReadValue(SerializerContext& ctx, const char* name, uint32 typeId, variant_t* value,
+                     const SerObjFieldDescriptor* field) override;
+  result_t WriteRecord(SerializerContext& ctx, const char* name, uint32 typeId, const void* record,
+                       const SerObjDescriptor* descriptor, uint32 mode) override;
+  result_t ReadRecord(SerializerContext& ctx, const char* name, uint32 typeId, void** record,
+                      const SerObjDescriptor** descriptor, const SerObjFieldDescriptor* field, uint32 mode) override;
+  result_t WriteVector(SerializerContext& ctx, const char* name, uint32 typeId, const void* vector,
+                       const SerObjFieldDescriptor* field) override;
+  result_t ReadVector(SerializerContext& ctx, const char* name, uint32 typeId, void** vector,
+                      const SerObjFieldDescriptor* field) override;
+  result_t WriteCustomField(SerializerContext& ctx, const void* field, const SerObjFieldDescriptor* entry) override;
+  result_t ReadCustomField(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) override;
+  result_t WriteFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, const void* record,
+                       uint32 mode) override;
+  result_t ReadFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
+                      uint32* count) override;
+  result_t ReadField(SerializerContext& ctx, void* record, const SerObjFieldDescriptor* entry) override;
+  result_t OnError(SerializerContext& ctx, const SerObjDescriptor* descriptor, const SerObjFieldDescriptor* entry,
+                   result_t result) override;
+
+ private:
+  struct ReadOutcome {
+    uint32 consumed = 0;
+    uint32 version = 1;
+  };
+
+  // The whole top-level write: header, then the record.
+  result_t WriteStream(const void* record, const SerObjDescriptor* descriptor, uint32 flags,
+                       binary::BinaryOutput& out, omu::IErrorInfo** errorSlot);
+  // The whole top-level read; *record and *descriptor as for DeserializeObject.
+  result_t ReadStream(const omu::const_range& input, void** record, const SerObjDescriptor** descriptor,
+                      uint32 flags, omu::IErrorInfo** errorSlot, ReadOutcome* outcome);
+  // Reads into a holder; an empty holder takes the record created.
+  result_t ReadIntoHolder(const omu::const_range& input, omu::record_holder_ref* record, uint32 flags,
+                          omu::IErrorInfo** errorSlot, ReadOutcome* outcome);
+  result_t ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
+                              const SerObjFieldDescriptor* entry);
+  result_t WriteRecordElements(BinaryContext& ctx, const void* vector, const omu::SerVectorHelper* helper,
+                               uint32 count, const SerObjFieldDescriptor* entry);
+  // Passes over the data of a record whose type is unknown, when its length prefix allows.
+  result_t SkipUnknownRecord(BinaryContext& ctx);
+  bool HasLengthPrefix(const BinaryContext& ctx, uint32 mode) const;
+  // The record's end from its length prefix.
+  result_t ReadRecordEnd(BinaryContext& ctx, uint32* end);
+  BinaryContext Nested(BinaryContext& parent, const SerObjDescriptor* descriptor);
+  void DestroyRecord(void* record, const SerObjDescriptor* descriptor);
+};
+
+}  // namespace services

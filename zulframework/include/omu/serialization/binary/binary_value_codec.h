@@ -1,0 +1,37 @@
+// The encoding of one tagged value in the binary stream format. Reference tags
+// (0x4000 + t) are encoded as t.
+//
+//   2 bool             1 byte (0 or 1); read: not 0 is true
+//   3, 7               1 byte
+//   4, 8               u16, little-endian
+//   5, 9               varint of the 32-bit pattern
+//   6, 10, 12          varint of the 64-bit pattern
+//   11 double          varint of the IEEE-754 64-bit pattern
+//   14 narrow string   varint byte count n, n bytes; stream mode: n + 1 and a
+//                      terminating 0 (an empty string is count 0 in both)
+//   15 UTF-16 string   varint unit count n, each unit as a varint (1 to 3 bytes);
+//                      stream mode: (n + 1) * 2 and n + 1 units with a terminating 0
+//   16 byte range      varint length n, n bytes; read: the target range must have
+//                      exactly n bytes (0x8000004b otherwise)
+//   0x1007 byte vector varint length n, n bytes
+//   13, 17, others     nothing
+//
+// Reading checks every count against the bytes left before allocating: a length
+// above them, a malformed varint or a UTF-16 unit running past three bytes or the
+// data gives 0x8000004b; a fixed-size value cut by the end gives 0x80000062.
+// Reading into a held tag replaces the value with one of the tag read; reading
+// into a reference tag stores through the reference.
+#pragma once
+
+#include "omu/serialization/binary/binary_input.h"
+#include "omu/serialization/binary/binary_output.h"
+#include "omu/types/variant.h"
+
+namespace services {
+namespace binary {
+
+omu::result_t EncodeValue(BinaryOutput& out, const omu::types::variant_t& value, bool streamMode);
+omu::result_t DecodeValue(BinaryInput& in, omu::types::variant_t* value, bool streamMode);
+
+}  // namespace binary
+}  // namespace services

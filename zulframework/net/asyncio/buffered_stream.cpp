@@ -1,0 +1,163 @@
+#include "asyncio/buffered_stream.h"
+
+#include <cstring>
+
+#include "asyncio/acceptor.h"
+#include "asyncio/exception.h"
+#include "omu/trace/trace.h"
+#include "zulserver/tracing/process_tracer.h"
+
+namespace asyncio {
+
+namespace {
+
+// An in-flight buffer larger than this is released after its write instead of
+// being kept for the next one.
+constexpr std::size_t kKeptBufferLimit = 0x20000000;
+
+}  // namespace
+
+BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
+    : service_(acceptor.GetIoService()),
+      client_(client),
+      stream_(acceptor.TakePendingStream()),
+      readTimer_(Timer::Create(service_, this)),
+      writeTimer_(Timer::Create(service_, this)) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
+                                << "; acceptor=" << static_cast<const void*>(&acceptor)
+                                << "; client=" << static_cast<const void*>(client_)
+                                << "; write_memory_limit=" << writeMemoryLimit_;
+  if (!stream_) throw Exception("Logical error, no accepted stream");
+}
+
+BufferedStream::~BufferedStream() {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::~BufferedStream(); this=" << static_cast<const void*>(this);
+  readTimer_->Deactivate();
+  writeTimer_->Deactivate();
+  readTimer_->Cancel();
+  writeTimer_->Cancel();
+  token_.MarkDeleted();
+  boost::system::error_code ignored;
+  stream_->Close(ignored);
+}
+
+void BufferedStream::AsyncRecv(void* buffer, std::size_t size, Timeout timeout) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
+                                << "; timeout=" << static_cast<unsigned long long>(timeout);
+  if (recvSize_ != 0) throw Exception("Already reading");
+  recvBuffer_ = buffer;
+  recvSize_ = size;
+  Details::DeleteDetection token = token_;
+  stream_->AsyncRead(buffer, size, [this, token](const boost::system::error_code& error, std::size_t) {
+    if (token.IsAlive()) RecvDone(error);
+  });
+  if (timeout != kNoTimeout) readTimer_->AsyncWait(timeout);
+}
+
+void BufferedStream::RecvDone(const boost::system::error_code& error) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
+                                << "; error=" << error.value();
+  if (error == boost::asio::error::operation_aborted || closed_) return;
+  ReportRecvResult(Result::FromError(error));
+}
+
+void BufferedStream::ReportRecvResult(const Result& result) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
+  if (!result.IsOK()) CloseAfterFailure();
+  recvBuffer_ = nullptr;
+  recvSize_ = 0;
+  readTimer_->Cancel();
+  client_->RecvDone(result);
+}
+
+void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeout) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+                                << "; buff=" << data << "; size=" << static_cast<unsigned long long>(size)
+                                << "; timeout=" << static_cast<unsigned long long>(timeout);
+  if (sendRefused_) return;
+  if (ExceedsWriteLimit(size)) {
+    ReportOutOfSendMemoryLater();
+    return;
+  }
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  pending_.insert(pending_.end(), bytes, bytes + size);
+  if (inFlight_.empty()) {
+    StartWrite();
+    if (timeout != kNoTimeout) writeTimer_->AsyncWait(timeout);
+  }
+}
+
+bool BufferedStream::ExceedsWriteLimit(std::size_t size) const {
+  if (writeMemoryLimit_ == 0 || writeMemoryLimit_ == kNoWriteMemoryLimit) return false;
+  const std::size_t unwritten = GetUnwrittenSize();
+  // A single send on an idle stream always goes out, whatever its size.
+  return unwritten != 0 && unwritten + size > writeMemoryLimit_;
+}
+
+void BufferedStream::ReportOutOfSendMemoryLater() {
+  OMU_TRACE(::GetTracer(), 500) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+                                << "; unwritten output of " << static_cast<unsigned long long>(GetUnwrittenSize())
+                                << " bytes would pass the limit of " << writeMemoryLimit_
+                                << " bytes; the peer does not read, closing the connection";
+  sendRefused_ = true;
+  Details::DeleteDetection token = token_;
+  service_.post([this, token]() {
+    if (token.IsAlive()) ReportSendResult(Result(Result::kNetworkError, "Out of send buffer memory"));
+  });
+}
+
+void BufferedStream::StartWrite() {
+  if (!inFlight_.empty()) throw Exception("Logical error, buffer have to be empty");
+  inFlight_.swap(pending_);
+  Details::DeleteDetection token = token_;
+  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(),
+                      [this, token](const boost::system::error_code& error, std::size_t bytes) {
+                        if (token.IsAlive()) SendDone(error, bytes);
+                      });
+}
+
+void BufferedStream::SendDone(const boost::system::error_code& error, std::size_t bytes) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::SendDone(); this=" << static_cast<const void*>(this)
+                                << "; error=" << error.value() << "; size=" << static_cast<unsigned long long>(bytes);
+  if (error == boost::asio::error::operation_aborted || closed_) return;
+  if (error) {
+    ReportSendResult(Result::FromError(error));
+    return;
+  }
+  if (bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
+  Details::DeleteDetection token = token_;
+  ReportSendResult(Result());
+  if (token.IsAlive() && !pending_.empty() && inFlight_.empty()) StartWrite();
+}
+
+void BufferedStream::ReportSendResult(const Result& result) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
+  if (!result.IsOK()) CloseAfterFailure();
+  inFlight_.clear();
+  if (inFlight_.capacity() > kKeptBufferLimit) std::vector<unsigned char>().swap(inFlight_);
+  writeTimer_->Cancel();
+  client_->SendDone(result);
+}
+
+void BufferedStream::CloseAfterFailure() {
+  // After a failure the connection is reset rather than shut down in order: the
+  // peer learns at once, and unsent bytes do not linger in the kernel.
+  closed_ = true;
+  const int handle = stream_->NativeHandle();
+  if (handle != -1) Details::SetAbortiveClose(handle);
+  boost::system::error_code ignored;
+  stream_->Close(ignored);
+  pending_.clear();
+}
+
+void BufferedStream::OnTimer(Timer* timer) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::OnTimer(); this=" << static_cast<const void*>(this)
+                                << "; timer=" << static_cast<const void*>(timer);
+  if (timer == readTimer_.get()) {
+    ReportRecvResult(Result::Timeout());
+  } else if (timer == writeTimer_.get()) {
+    ReportSendResult(Result::Timeout());
+  }
+}
+
+}  // namespace asyncio

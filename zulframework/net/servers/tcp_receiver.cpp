@@ -1,0 +1,105 @@
+#include "zulframework/servers/tcp_receiver.h"
+
+#include <new>
+
+#include "asyncio/address_format.h"
+#include "asyncio/protocol_exception.h"
+#include "omu/trace/trace.h"
+#include "receiver_support.h"
+#include "zulframework/counters/counter_registry.h"
+#include "zulframework/locator/service_locator.h"
+#include "zulframework/service/reply_address.h"
+#include "zulserver/tracing/process_tracer.h"
+
+namespace zulframework {
+namespace servers {
+namespace {
+
+constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
+
+omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator) {
+  return locator != nullptr ? locator : GetServiceLocator();
+}
+
+}  // namespace
+
+TCPReceiver::TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
+                         const int& timeoutSeconds, omu::IServiceLocator* locator)
+    : m_pool(service, this, 0, static_cast<unsigned short>(port), asyncio::kSystemMaxBacklog,
+             static_cast<asyncio::Timeout>(timeoutSeconds) * kMicrosecondsPerSecond),
+      m_router(router),
+      m_pingAnswer(detail::MakePingAnswer()) {
+  snmp::RegisterCounters(LocatorOrProcessWide(locator), {{"received", &m_received},
+                                                          {"sent", &m_sent},
+                                                          {"ping", &m_ping},
+                                                          {"ping_dropped", &m_pingDropped},
+                                                          {"offcast", &m_offcast},
+                                                          {"expired", &m_expired}});
+  m_pool.Run();
+}
+
+TCPReceiver::~TCPReceiver() = default;
+
+void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
+                                 Connection* connection, const unsigned int& id) {
+  m_received.Add(1);
+  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::ProcessRequest from: "
+                                << asyncio::FormatEndpoint(connection->GetAddress(),
+                                                           connection->GetPort())
+                                << "(" << id << ") version: " << packet.version;
+  if (packet.version == service::ExternalRequestPacket::Ping) {
+    m_ping.Add(1);
+    m_sent.Add(1);
+    m_pool.Send(id, m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
+    return;
+  }
+  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::ProcessRequest service: "
+                                << packet.serviceId.c_str() << " packet id: " << packet.packetId;
+  const service::ClientInfo client =
+      detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
+  const unsigned long long requestTime = detail::ReadRequestTime();
+  const std::string replyAddress = service::MakeTcpReplyAddress(id);
+  try {
+    if (!m_router->Send(packet, replyAddress, client, requestTime)) m_offcast.Add(1);
+  } catch (const asyncio::ProtocolException& e) {
+    OMU_TRACE(::GetTracer(), 700) << "Receiver: protocol error: " << e.what();
+  } catch (...) {
+    // The host failed on this request: the connection would otherwise stay open
+    // with no read pending. Close it, then let the exception reach the loop.
+    OMU_TRACE(::GetTracer(), 500) << "TCPReceiver::ProcessRequest: request on connection " << id
+                                  << " failed, closing it";
+    m_pool.CloseConnection(connection);
+    throw;
+  }
+}
+
+void TCPReceiver::OnConnectionError(const asyncio::Result& result, Connection* connection,
+                                    const unsigned int& id) {
+  if (result.code == asyncio::Result::kEof) {
+    OMU_TRACE(::GetTracer(), 900) << "Connection " << id << " closed: " << result.text;
+  } else {
+    OMU_TRACE(::GetTracer(), 500) << "Connection " << id << " error: " << result.text;
+  }
+  m_pool.CloseConnection(connection);
+}
+
+service::ExternalRequestProtocol* TCPReceiver::CreateProtocol(void* storage) {
+  return new (storage) service::ExternalRequestProtocol(m_maxPacketSize);
+}
+
+void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char* data,
+                            unsigned int size, unsigned long long) {
+  m_sent.Add(1);
+  const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
+  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::SendReply to " << id;
+  if (!m_pool.Send(id, data, size)) m_expired.Add(1);
+}
+
+void TCPReceiver::Stop() {
+  OMU_TRACE(::GetTracer(), 700) << "Stop TCP Receiver";
+  m_pool.StopAccept();
+  m_pool.CloseConnections();
+}
+
+}  // namespace servers
+}  // namespace zulframework

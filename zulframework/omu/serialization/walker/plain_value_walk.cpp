@@ -1,0 +1,254 @@
+// A field's value by kind (holder, base part, object pair, embedded record) and,
+// for plain values, by type id, including the any-value field.
+#include "companion_name.h"
+#include "omu/serialization/descriptor/anydescrptr.h"
+#include "omu/serialization/walker/serializer_base.h"
+
+namespace services {
+
+using omu::Failed;
+using omu::SerObjFieldWorkingCopy;
+using omu::SerObjPair;
+using omu::sOk;
+using omu::detail::AnyDescrPtrBase;
+using omu::types::record_holder_t;
+namespace vt = omu::types;
+
+namespace {
+
+constexpr uint32 kNoTypeRead = 0xFFFFFFFF;
+
+// A by-reference value over a field's memory; the reader stores through it and
+// the writer only reads it.
+variant_t ReferenceTo(uint32 tag, const void* field) {
+  variant_t value;
+  value.assign_ref(tag, const_cast<void*>(field));
+  return value;
+}
+
+// The container bits of a byte field (type id 15): a byte vector, a fixed byte
+// array, or a vector of fixed arrays (the 16-byte identifiers).
+uint32 ByteContainer(uint32 flags) { return flags & omu::serFlagContainerMask; }
+
+// The working copy through which the record under an any-value field is walked:
+// kind holder, named "value".
+void MakeAnyValueRecordEntry(SerObjFieldWorkingCopy& copy) {
+  copy.entry().flags = omu::serKindHolder;
+  copy.entry().name = detail::kAnyValueRecordName;
+}
+
+}  // namespace
+
+result_t SerializerBase::WritePlainValue(SerializerContext& ctx, const void* field,
+                                         const SerObjFieldDescriptor* entry) {
+  const SerObjDescriptor* descriptor = nullptr;
+  switch (entry->GetKind()) {
+    case omu::serKindHolder: {
+      const AnyDescrPtrBase& holder = *static_cast<const AnyDescrPtrBase*>(field);
+      const void* record = holder.get_object();
+      return WriteRecord(ctx, entry->name, entry->typeId, record, record ? holder.descriptor() : nullptr,
+                         walkReferenced);
+    }
+    case omu::serKindBasePart: {
+      const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);
+      if (Failed(resolved)) return resolved;
+      return WriteFields(ctx, descriptor, field, walkBasePart);
+    }
+    case omu::serKindObjectPair: {
+      const SerObjPair& pair = *static_cast<const SerObjPair*>(field);
+      if (pair.object && (Failed(FindDescriptor(pair.serializationId, &descriptor)) || !descriptor))
+        return omu::errUnspecified;
+      return WriteRecord(ctx, entry->name, entry->typeId, pair.object, descriptor, walkReferenced);
+    }
+    case omu::serKindEmbedded: {
+      const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);
+      if (Failed(resolved)) return resolved;
+      return WriteRecord(ctx, entry->name, entry->typeId, field, descriptor, walkEmbedded);
+    }
+    default:
+      return WriteTypedValue(ctx, field, entry);
+  }
+}
+
+result_t SerializerBase::ReadPlainValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) {
+  const SerObjDescriptor* descriptor = nullptr;
+  switch (entry->GetKind()) {
+    case omu::serKindHolder: {
+      AnyDescrPtrBase& holder = *static_cast<AnyDescrPtrBase*>(*field);
+      void* record = holder.get_object();
+      if (record) descriptor = holder.descriptor();
+      const bool wasEmpty = record == nullptr;
+      const result_t result = ReadRecord(ctx, entry->name, entry->typeId, &record, &descriptor, entry, walkReferenced);
+      // A record created for an empty holder belongs to the holder, also after a failure.
+      if (wasEmpty && record) holder.attach_object(record, descriptor, RecordAllocator());
+      return result;
+    }
+    case omu::serKindBasePart: {
+      const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);
+      if (Failed(resolved)) return resolved;
+      void* record = *field;
+      return ReadFields(ctx, descriptor, &record, walkBasePart, nullptr);
+    }
+    case omu::serKindObjectPair: {
+      SerObjPair& pair = *static_cast<SerObjPair*>(*field);
+      if (pair.object && (Failed(FindDescriptor(pair.serializationId, &descriptor)) || !descriptor))
+        return omu::errUnspecified;
+      void* record = pair.object;
+      const result_t result = ReadRecord(ctx, entry->name, entry->typeId, &record, &descriptor, entry, walkReferenced);
+      if (!pair.object && record) {
+        pair.object = record;
+        pair.serializationId = descriptor ? descriptor->serializationId : 0;
+        omu::IAllocator* allocator = RecordAllocator();
+        if (allocator) allocator->AddRef();
+        if (pair.allocator) pair.allocator->Release();
+        pair.allocator = allocator;
+      }
+      return result;
+    }
+    case omu::serKindEmbedded: {
+      const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);
+      if (Failed(resolved)) return resolved;
+      void* record = *field;
+      return ReadRecord(ctx, entry->name, entry->typeId, &record, &descriptor, entry, walkEmbedded);
+    }
+    default:
+      return ReadTypedValue(ctx, field, entry);
+  }
+}
+
+result_t SerializerBase::WriteTypedValue(SerializerContext& ctx, const void* field,
+                                         const SerObjFieldDescriptor* entry) {
+  const uint32 typeId = entry->typeId;
+  switch (typeId) {
+    case omu::sertype::NestedRecord:
+      return omu::sFalse;
+    case omu::sertype::BoolByte: {
+      variant_t value;
+      value.assign(*static_cast<const unsigned char*>(field) != 0);
+      return WriteValue(ctx, entry->name, typeId, &value, entry);
+    }
+    case omu::sertype::AnyValue:
+      return WriteAnyValue(ctx, field, entry);
+    default:
+      break;
+  }
+  if (!omu::IsSerObjValueTypeId(typeId)) return omu::errMethodNotFound;
+  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
+  if (tag <= vt::vtNull) return omu::errInvalidType;
+  if (typeId == omu::sertype::Byte) {
+    switch (ByteContainer(entry->GetFlags())) {
+      case omu::serFlagVector: {
+        const variant_t value = ReferenceTo(vt::vtByteVector, field);
+        return WriteValue(ctx, entry->name, typeId, &value, entry);
+      }
+      case omu::serFlagFixedArray: {
+        // The array's bytes, carried as a range over the field.
+        variant_t value;
+        const unsigned char* bytes = static_cast<const unsigned char*>(field);
+        value.assign(bytes, bytes + entry->size);
+        return WriteValue(ctx, entry->name, typeId, &value, entry);
+      }
+      case omu::serFlagContainerMask:
+        // The vector of identifiers: each element one fixed array of the
+        // helper's element size (see the serializers' WriteVector).
+        return WriteVector(ctx, entry->name, typeId, field, entry);
+      default:
+        break;
+    }
+  }
+  const variant_t value = ReferenceTo(tag, field);
+  return WriteValue(ctx, entry->name, typeId, &value, entry);
+}
+
+result_t SerializerBase::ReadTypedValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) {
+  const uint32 typeId = entry->typeId;
+  switch (typeId) {
+    case omu::sertype::NestedRecord:
+      return omu::sFalse;
+    case omu::sertype::BoolByte: {
+      // Stored as 0 or 1 through the reference, only when a value was read.
+      variant_t value = ReferenceTo(vt::vtBool, *field);
+      return ReadValue(ctx, entry->name, typeId, &value, entry);
+    }
+    case omu::sertype::AnyValue:
+      return ReadAnyValue(ctx, *field, entry);
+    default:
+      break;
+  }
+  if (!omu::IsSerObjValueTypeId(typeId)) return omu::errMethodNotFound;
+  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
+  if (tag <= vt::vtNull) return omu::errInvalidType;
+  if (typeId == omu::sertype::Byte) {
+    switch (ByteContainer(entry->GetFlags())) {
+      case omu::serFlagVector: {
+        variant_t value = ReferenceTo(vt::vtByteVector, *field);
+        return ReadValue(ctx, entry->name, typeId, &value, entry);
+      }
+      case omu::serFlagFixedArray: {
+        // A held byte range names the array's bytes to fill.
+        variant_t value;
+        unsigned char* bytes = static_cast<unsigned char*>(*field);
+        value.assign(bytes, bytes + entry->size);
+        return ReadValue(ctx, entry->name, typeId, &value, entry);
+      }
+      case omu::serFlagContainerMask:
+        return ReadVector(ctx, entry->name, typeId, field, entry);
+      default:
+        break;
+    }
+  }
+  variant_t value = ReferenceTo(tag, *field);
+  return ReadValue(ctx, entry->name, typeId, &value, entry);
+}
+
+result_t SerializerBase::WriteAnyValue(SerializerContext& ctx, const void* field,
+                                       const SerObjFieldDescriptor* entry) {
+  const variant_t& value = *static_cast<const variant_t*>(field);
+  // Only the reference mark is stripped, so that a byte vector (0x1007) keeps its tag.
+  const uint32 tag = value.base_tag();
+  if (tag == vt::vtObject) return omu::errNotSupported;
+  variant_t tagValue;
+  tagValue.assign(static_cast<uint32>(tag));
+  const result_t result =
+      WriteValue(ctx, detail::CompanionName(entry->name, detail::kTypeSuffix).c_str(), entry->typeId, &tagValue, entry);
+  if (Failed(result) || tag <= vt::vtNull) return result;
+  if (tag == vt::vtRecord) {
+    const record_holder_t& held = value.as<record_holder_t>();
+    // A view of the held record that does not own it.
+    const record_holder_t view(held.get(), held.descriptor(), nullptr);
+    SerObjFieldWorkingCopy copy(*entry);
+    MakeAnyValueRecordEntry(copy);
+    return WritePlainValue(ctx, &view, &copy.entry());
+  }
+  return WriteValue(ctx, entry->name, entry->typeId, &value, entry);
+}
+
+result_t SerializerBase::ReadAnyValue(SerializerContext& ctx, void* field, const SerObjFieldDescriptor* entry) {
+  variant_t& target = *static_cast<variant_t*>(field);
+  uint32 tag = kNoTypeRead;
+  variant_t tagValue;
+  tagValue.assign_ref(vt::vtUInt32, &tag);
+  const result_t result =
+      ReadValue(ctx, detail::CompanionName(entry->name, detail::kTypeSuffix).c_str(), entry->typeId, &tagValue, entry);
+  // No type stored (a tolerated missing value): the field stays as it was.
+  if (Failed(result) || tag == kNoTypeRead || tag == vt::vtObject) return result;
+  if (tag <= vt::vtNull) {
+    target.set_default(tag);
+    return result;
+  }
+  if (tag == vt::vtRecord) {
+    target.set_default(vt::vtRecord);
+    SerObjFieldWorkingCopy copy(*entry);
+    MakeAnyValueRecordEntry(copy);
+    void* holder = target.value_ptr();
+    return ReadPlainValue(ctx, &holder, &copy.entry());
+  }
+  // A byte range owns nothing to read into: it comes back as a byte vector.
+  variant_t value;
+  value.set_default(tag == vt::vtByteRange ? vt::vtByteVector : tag);
+  const result_t read = ReadValue(ctx, entry->name, entry->typeId, &value, entry);
+  if (!Failed(read)) target = std::move(value);
+  return read;
+}
+
+}  // namespace services

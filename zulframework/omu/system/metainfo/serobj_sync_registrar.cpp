@@ -1,0 +1,44 @@
+#include "omu/metainfo/serobj_sync_registrar.h"
+
+#include "omu/result_codes.h"
+#include "omu/rtl/exception_translate.h"
+#include "omu/serialization/descriptor/descriptor.h"
+#include "omu/sync/lock_guards.h"
+
+namespace omu {
+
+result_t SerobjSyncRegistrar::GetMetaInfo(uint32 serializationId, const SerObjDescriptor** out) {
+  if (!out) return errInvalidArgument;
+  try {
+    sync::SharedLockGuard guard(m_lock);
+    auto found = m_map.find(serializationId);
+    if (found == m_map.end()) return errNotFound;
+    *out = found->second;
+    return sOk;
+  } catch (...) {
+    return ExceptionToResult();
+  }
+}
+
+result_t SerobjSyncRegistrar::RegisterMetaInfo(const SerObjDescriptor* descriptor) {
+  if (!descriptor) return errInvalidArgument;
+  return Store(descriptor->serializationId, descriptor);
+}
+
+result_t SerobjSyncRegistrar::RegisterMetaInfoById(uint32 serializationId, const SerObjDescriptor* descriptor) {
+  if (!descriptor) return errInvalidArgument;
+  return Store(serializationId, descriptor);
+}
+
+// A map node that cannot be allocated gives 0x80000041.
+result_t SerobjSyncRegistrar::Store(uint32 serializationId, const SerObjDescriptor* descriptor) {
+  try {
+    sync::ExclusiveLockGuard guard(m_lock);
+    m_map[serializationId] = descriptor;
+    return sOk;
+  } catch (...) {
+    return ExceptionToResult();
+  }
+}
+
+}  // namespace omu

@@ -1,0 +1,19 @@
+#include "omu/alloc/allocator_factory_service.h"
+#include "omu/module/class_lookup.h"
+#include "omu/module/class_table.h"
+#include "omu/sync/sync_factory_service.h"
+
+namespace omu {
+namespace services {
+
+result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
+  static const detail::ClassTableRow kRows[] = {
+      OMU_CLASS_ROW(0xcfc85774, SyncFactory),
+      OMU_CLASS_ROW(0x50346620, AllocatorFactory),
+      OMU_CLASS_TABLE_END,
+  };
+  return detail::FindClassFactory(kRows, classId, out);
+}
+
+}  // namespace services
+}  // namespace omu

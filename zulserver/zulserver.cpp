@@ -1,0 +1,149 @@
+#include "zulserver/zulserver.h"
+
+#include <exception>
+#include <vector>
+
+#include "omu/trace/trace.h"
+#include "qvmxstd2/qvmxstd2.h"
+#include "qvzulsrv/tracer.h"
+#include "win32/handle.h"
+#include "win32/semaphore.h"
+#include "zulframework/service/response_protocol.h"
+
+namespace QVZULSRV {
+namespace {
+
+constexpr const char* kSourceFile = "zulserver.cpp";
+constexpr int kPacketTimeoutSeconds = 30;
+
+// Clears a flag when the scope ends, also by an exception.
+class RunningScope {
+ public:
+  explicit RunningScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
+  ~RunningScope() { m_flag = false; }
+
+ private:
+  std::atomic<bool>& m_flag;
+};
+
+}  // namespace
+
+ZulServer::Semaphore::~Semaphore() {
+  if (HANDLE h = handle.load()) CloseHandle(h);
+}
+
+ZulServer::ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) : m_pCallback(pCallback) {
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer::ZulServer: nTcpPort=" << nTcpPort
+                                << " nUdpPort=" << nUdpPort;
+  QVSTD_Check(0 < nTcpPort && nTcpPort < 65536, "nTcpPort", kSourceFile, __LINE__);
+  QVSTD_Check(nUdpPort == 0 || (0 < nUdpPort && nUdpPort < 65536), "nUdpPort", kSourceFile,
+              __LINE__);
+  QVSTD_Check(pCallback != nullptr, "pCallback", kSourceFile, __LINE__);
+  if (nTcpPort > 0)
+    m_pTcpReceiver = std::make_unique<zulframework::servers::TCPReceiver>(
+        m_ioService, this, nTcpPort, kPacketTimeoutSeconds);
+  if (nUdpPort > 0)
+    m_pUdpReceiver = std::make_unique<zulframework::servers::UDPReceiver>(
+        m_ioService, this, static_cast<unsigned short>(nUdpPort));
+}
+
+ZulServer::~ZulServer() {
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer was destroyed";
+  m_pUdpReceiver.reset();
+  m_pTcpReceiver.reset();
+}
+
+void ZulServer::Run() {
+  RunningScope running(m_running);
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: started";
+  // A failure to create the semaphore is not reported: Stop then does not wait.
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
+  if (HANDLE previous = m_hSemaphore.handle.exchange(semaphore)) CloseHandle(previous);
+  for (;;) {
+    try {
+      m_ioService.run();
+      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: Worker thread exited";
+      break;
+    } catch (const std::exception& e) {
+      OMU_TRACE(::GetTracer(), 300) << "ZulServer::Run: ex='" << e.what() << "', worker restarted";
+    } catch (...) {
+      OMU_TRACE(::GetTracer(), 200) << "ZulServer::Run: Unknown exception, exit now";
+      break;
+    }
+  }
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: releasing semaphore";
+  if (semaphore) ReleaseSemaphore(semaphore, 1, nullptr);
+}
+
+void ZulServer::Stop() {
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: started";
+  if (m_pTcpReceiver || m_pUdpReceiver) {
+    m_ioService.stop();
+    if (m_ioService.get_executor().running_in_this_thread()) {
+      // Waiting here would wait for this very thread; the handler that called Stop
+      // is still running, so the receivers must stay until Run has returned.
+      OMU_TRACE(::GetTracer(), 500)
+          << "ZulServer::Stop: called on the event-loop thread, loop stopped without waiting";
+      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: finished";
+      return;
+    }
+    if (HANDLE semaphore = m_hSemaphore.handle.load()) {
+      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: acquiring semaphore";
+      WaitForSingleObject(semaphore, INFINITE);
+      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: semaphore acquired";
+    }
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: resetting m_pTcpReceiver";
+    m_pTcpReceiver.reset();
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: m_pTcpReceiver was resetted";
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: resetting m_pUdpReceiver";
+    m_pUdpReceiver.reset();
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: m_pUdpReceiver was resetted";
+  }
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: finished";
+}
+
+bool ZulServer::Send(const zulframework::service::ExternalRequestPacket& packet,
+                     const std::string& replyAddress,
+                     const zulframework::service::ClientInfo& client,
+                     unsigned long long requestTime) {
+  m_pCallback->OnRequest(replyAddress, client.ip_address_.c_str(), client.port_,
+                         client.protocol_.c_str(), packet.version, packet.packetId,
+                         packet.serviceId.c_str(), packet.data, packet.dataSize, requestTime);
+  return true;
+}
+
+void ZulServer::Dispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
+                         unsigned int version, unsigned int packetId, unsigned int errorCode,
+                         const unsigned char* data, unsigned int size) {
+  if (send) {
+    // A reply that cannot be written or delivered is traced and dropped; the host
+    // gets its context back all the same, so it can free what the reply used.
+    try {
+      SendResponse(replyAddress, tcp, version, packetId, errorCode, data, size);
+    } catch (const std::exception& e) {
+      OMU_TRACE(::GetTracer(), 300) << "ZulServer::Dispatch: reply dropped: " << e.what();
+    }
+  }
+  m_pCallback->OnDispatched(context);
+}
+
+void ZulServer::SendResponse(const std::string& replyAddress, bool tcp, unsigned int version,
+                             unsigned int packetId, unsigned int errorCode,
+                             const unsigned char* data, unsigned int size) {
+  const zulframework::service::ExternalResponsePacket packet{version, packetId, errorCode, data,
+                                                             size};
+  std::vector<unsigned char> buffer;
+  buffer.reserve(static_cast<std::size_t>(size) + 12);
+  zulframework::service::ExternalResponseProtocol::WriteResponse(packet, buffer);
+  const auto bytes = static_cast<unsigned int>(buffer.size());
+  if (tcp && m_pTcpReceiver) {
+    m_pTcpReceiver->SendReply(replyAddress, buffer.data(), bytes, 0);
+  } else if (!tcp && m_pUdpReceiver) {
+    m_pUdpReceiver->SendReply(replyAddress, buffer.data(), bytes, 0);
+  } else {
+    OMU_TRACE(::GetTracer(), 500) << "ZulServer::Dispatch: no " << (tcp ? "TCP" : "UDP")
+                                  << " receiver, reply dropped";
+  }
+}
+
+}  // namespace QVZULSRV
