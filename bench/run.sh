@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 secs=${SECONDS_PER_RUN:-5}
 idle=${IDLE_CONNECTIONS:-10000}
-for tool in redis-server redis-benchmark; do
+for tool in redis-server redis-benchmark redis-cli; do
   command -v "$tool" >/dev/null || { echo "$tool missing: apt-get install redis-server redis-tools" >&2; exit 1; }
 done
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -56,7 +56,7 @@ REDIS_PORT=$(free_port)
 redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no --daemonize no \
   >"$work/redis.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do redis-benchmark -p "$REDIS_PORT" -n 1 -t ping -q >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do redis-cli -p "$REDIS_PORT" ping >/dev/null 2>&1 && break; sleep 0.1; done
 
 start_host inline
 INLINE_PID=$HOST_PID INLINE_PORT=$HOST_PORT INLINE_UDP=$HOST_UDP

@@ -30,7 +30,7 @@ udp=$(sed -n 's/.*udp=\([0-9]*\).*/\1/p' <<<"$line")
 
 status=0
 client() {
-  echo "\$ zulclient $*"
+  printf '$ zulclient'; printf ' %q' "$@"; echo
   "$build/bin/zulclient" "$@" || status=1
 }
 client 127.0.0.1 "$tcp" ping

@@ -99,6 +99,21 @@ inline Socket OpenUdp() {
   return s;
 }
 
+// A port that is free now on every address (bound to 0, read back, released),
+// for SOCK_STREAM or SOCK_DGRAM; 0 on failure. Someone may take it before the
+// caller binds it: callers retry.
+inline unsigned short FreePort(int type) {
+  Socket s(::socket(AF_INET, type, 0));
+  if (!s.valid()) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t len = sizeof a;
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return 0;
+  return ntohs(a.sin_port);
+}
+
 inline bool SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {

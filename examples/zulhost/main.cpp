@@ -8,11 +8,7 @@
 // request (see echo_host.h). On SIGINT or SIGTERM it calls Stop, DestroyZulServer
 // and SetTracer(nullptr) and exits 0. PORT 0 picks a free port; without --udp
 // there is no UDP port (printed as udp=0).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "examples/client/socket.h"
 #include "examples/zulhost/echo_host.h"
 #include "examples/zulhost/stderr_tracer.h"
 #include "qvzulsrv/qvzulsrv.h"
@@ -66,28 +63,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return o.tcpPort >= 0;
 }
 
-// A port that is free now: bound to 0, read back and released. The server binds
-// it a moment later; CreateWithRetry tries again should someone take it first.
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
 bool CreateWithRetry(Options& o, QVZULSRV::Callback* callback) {
   const bool pickTcp = o.tcpPort == 0;
   const bool pickUdp = o.udpPort == 0;
   for (int attempt = 0;; ++attempt) {
-    const int tcp = pickTcp ? FreePort(SOCK_STREAM) : o.tcpPort;
-    const int udp = o.udpPort < 0 ? 0 : pickUdp ? FreePort(SOCK_DGRAM) : o.udpPort;
+    const int tcp = pickTcp ? zulclient::FreePort(SOCK_STREAM) : o.tcpPort;
+    const int udp = o.udpPort < 0 ? 0 : pickUdp ? zulclient::FreePort(SOCK_DGRAM) : o.udpPort;
     try {
       QVZULSRV::CreateZulServer(tcp, udp, callback);
       o.tcpPort = tcp;

@@ -217,14 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamPoolTest, PacketCompletedAsTheTimerExpiresKeepsTheConnection) {
-  StartPool(kShortTimeout);
+  // Long enough for the test to send its second ping in time on a busy machine.
+  constexpr asyncio::Timeout kTimeout = 400 * 1000;
+  StartPool(kTimeout);
   EchoRequests();
   auto socket = Connect();
   ASSERT_TRUE(RunUntil([&] { return pool_->GetConnectionCount() == 1; }));
   net_test::Write(socket, "PI");
   // Let the packet timer expire while the ping waits: both completions are then
   // ready together, the ping's first.
-  std::this_thread::sleep_for(std::chrono::microseconds(3 * kShortTimeout));
+  std::this_thread::sleep_for(std::chrono::microseconds(3 * kTimeout));
 
   ExternalResponsePacket response;
   std::string payload;

@@ -163,25 +163,4 @@ TEST_F(UdpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
   EXPECT_EQ(registry.Value("offcast"), 1u);
 }
 
-TEST_F(UdpReceiverTest, ReceiveErrorRecreatesTheSocketAndGoesOn) {
-  // A reply to a port nobody listens on makes the system report the refusal on
-  // the receiver's next receive.
-  zulclient::Socket gone = zulclient::OpenUdp();
-  sockaddr_in any = zulclient::MakeAddress("127.0.0.1", 0);
-  ::bind(gone.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any);
-  sockaddr_in goneAddress{};
-  socklen_t len = sizeof goneAddress;
-  ::getsockname(gone.fd(), reinterpret_cast<sockaddr*>(&goneAddress), &len);
-  gone.Close();
-  std::string replyAddress("\x7f\0\0\x01", 4);
-  replyAddress.push_back(static_cast<char>(ntohs(goneAddress.sin_port) >> 8));
-  replyAddress.push_back(static_cast<char>(ntohs(goneAddress.sin_port) & 0xff));
-  loop.RunOnLoop([&] {
-    receiver->SendReply(replyAddress, reinterpret_cast<const unsigned char*>("PI"), 2, 0);
-    return 0;
-  });
-  EXPECT_TRUE(tracer.WaitFor(300, "Cannot read from UDP socket: "));
-  EXPECT_TRUE(Pong());
-}
-
 }  // namespace

@@ -25,6 +25,7 @@ struct MalformedCase {
   const char* name;
   Bytes body;  // Lists fields after its id
   omu::result_t expected;
+  bool numbersUntouched = false;  // the failure came before the first vector was resized
 };
 
 class MalformedLists : public BinaryUntrustedInput, public ::testing::WithParamInterface<MalformedCase> {};
@@ -33,7 +34,7 @@ TEST_P(MalformedLists, IsRefusedAndLeavesTheVectorAlone) {
   Lists lists;
   lists.numbers.push_back(42);
   EXPECT_EQ(fixture.Read(Stream<Lists>(GetParam().body), &lists, omu::binNoHeader), GetParam().expected);
-  if (GetParam().expected == omu::errOutOfSpace && GetParam().body.size() <= 6) {
+  if (GetParam().numbersUntouched) {
     ASSERT_EQ(lists.numbers.size(), 1u);
     EXPECT_EQ(lists.numbers[0], 42u);
   }
@@ -42,10 +43,10 @@ TEST_P(MalformedLists, IsRefusedAndLeavesTheVectorAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedLists,
     ::testing::Values(
-        MalformedCase{"HugeVectorCount", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, omu::errOutOfSpace},
-        MalformedCase{"CountAboveBytesLeft", {0x05, 0x01, 0x02}, omu::errOutOfSpace},
+        MalformedCase{"HugeVectorCount", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, omu::errOutOfSpace, true},
+        MalformedCase{"CountAboveBytesLeft", {0x05, 0x01, 0x02}, omu::errOutOfSpace, true},
         MalformedCase{"OverlongCountVarint", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-                      omu::errUnspecified},
+                      omu::errUnspecified, true},
         MalformedCase{"ElementValueOverlongVarint", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, omu::errUnspecified},
         MalformedCase{"RecordElementLengthBeyondInput", {0x00, 0x01, 0x40, 0x00, 0x00, 0x00, 0x01},
                       omu::errOutOfSpace},

@@ -236,7 +236,9 @@ inline const omu::SerObjFieldDescriptor kListsFields[] = {
     sf::End(),
 };
 inline const omu::SerObjFieldDescriptor kOptionalsFields[] = {
-    sf::Value(st::DWord, "limit", OMU_SERFIELD_AT(Optionals, limit), omu::serFlagEnabled),
+    // The field's size ends with its enabled byte.
+    sf::Value(st::DWord, "limit", OMU_SERFIELD_OFFSET(Optionals, limit), offsetof(EnabledU32, enabled) + 1,
+              omu::serFlagEnabled),
     sf::Value(st::DWord, "maybe", OMU_SERFIELD_AT(Optionals, maybe), omu::serFlagTypeInfo, &kMaybeTypeInfo),
     sf::End(),
 };

@@ -94,13 +94,13 @@ TEST(Variant, TypedAssignmentsSetTheirTags) {
 }
 
 TEST(Variant, AssigningTheHeldTagChangesOnlyTheValue) {
+  CountingAllocator allocator;
   variant_t v;
   v.assign(omu::uint32(1));
   v.assign(omu::uint32(2));
   EXPECT_EQ(v.tag(), 9u);
   EXPECT_EQ(v.as<omu::uint32>(), 2u);
 
-  CountingAllocator allocator;
   v.assign(HeapString(allocator));
   const char* buffer = v.as<omu::types::string_t>().c_str();
   v.assign(omu::types::string_t("short", omu::Allocator<char>(&allocator)));

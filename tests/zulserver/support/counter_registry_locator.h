@@ -1,6 +1,6 @@
 // A service locator for tests that offers a counter registry (or nothing), and a
-// registry that binds each registered counter to storage of its own and
-// remembers the names, so the receivers' counters can be read.
+// registry that gives each registered shared counter storage of its own and
+// remembers the counters by name, so the receivers' counters can be read.
 #pragma once
 
 #include <map>
@@ -17,12 +17,14 @@ class RecordingCounterRegistry : public zulframework::snmp::ICounterRegistry {
  public:
   void Register(const std::string& name, zulframework::snmp::ICounter* counter) override {
     names.push_back(name);
-    counter->Attach(&values[name]);
+    counters[name] = counter;
+    counter->Attach(&storage[name]);
   }
-  omu::uint64 Value(const std::string& name) { return values[name]; }
+  omu::uint64 Value(const std::string& name) { return counters.at(name)->Get(); }
 
   std::vector<std::string> names;
-  std::map<std::string, omu::uint64> values;
+  std::map<std::string, zulframework::snmp::ICounter*> counters;
+  std::map<std::string, omu::uint64> storage;
 };
 
 class CounterRegistryLocator : public omu::IServiceLocator {

@@ -18,6 +18,7 @@
 // loop's thread.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 

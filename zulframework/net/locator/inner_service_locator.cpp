@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "omu/metainfo/metainfo_registry_base.h"
+#include "omu/metainfo/serobj_registrar.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/exception_translate.h"
 #include "omu/rtl/object_creator.h"
@@ -37,8 +37,8 @@ void ServiceLocator_Impl::Shutdown() noexcept {
 }
 
 void ServiceLocator_Impl::Init() {
-  omu::MetaInfoRegistryBase* registrar = nullptr;
-  if (omu::Failed(omu::CreateAndInit<omu::MetaInfoRegistryBase>(this, &registrar)))
+  omu::SerobjRegistrar* registrar = nullptr;
+  if (omu::Failed(omu::CreateAndInit<omu::SerobjRegistrar>(this, &registrar)))
     throw std::runtime_error("Couldn't create service locator.");
   m_metaInfoProvider.Attach(static_cast<omu::IMetaInfoProvider*>(registrar));
 }

@@ -34,8 +34,9 @@ class SerobjSyncRegistrar : public IMetaInfoProvider, public ObjectRootEx<Direct
  private:
   result_t Store(uint32 serializationId, const SerObjDescriptor* descriptor);
 
-  sync::RWLock m_lock;
+  // Destroyed in reverse: the lock, then the map's nodes, then (in the base) the locator.
   std::map<uint32, const SerObjDescriptor*> m_map;
+  sync::RWLock m_lock;
 };
 
 }  // namespace omu

@@ -49,14 +49,12 @@ result_t BinaryInput::ReadVarint(uint32 maxBytes, uint64* out) {
   return omu::errUnspecified;
 }
 
-result_t BinaryInput::ReadVarint32(uint32* out) {
+result_t BinaryInput::ReadVarint32Slow(uint32* out) {
   uint64 value = 0;
   const result_t result = ReadVarint(5, &value);
   if (omu::Succeeded(result)) *out = static_cast<uint32>(value);
   return result;
 }
-
-result_t BinaryInput::ReadVarint64(uint64* out) { return ReadVarint(10, out); }
 
 result_t BinaryInput::Skip(uint32 count) {
   if (count > Remaining()) return omu::errOutOfSpace;

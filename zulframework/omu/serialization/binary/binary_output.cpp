@@ -73,9 +73,10 @@ result_t BinaryOutput::WriteU32(uint32 value) {
   return Write(bytes, 4);
 }
 
-result_t BinaryOutput::WriteVarint(uint64 value) {
-  uint8 bytes[kMaxVarint64Bytes];
-  return Write(bytes, EncodeVarint(value, bytes));
+result_t BinaryOutput::WriteVarintSlow(uint64 value) {
+  uint8 bytes[kMaxVarint64Bytes] = {};
+  const uint32 length = EncodeVarint(value, bytes);
+  return WriteSlow(bytes, length);
 }
 
 void BinaryOutput::PatchU32(uint32 position, uint32 value) {

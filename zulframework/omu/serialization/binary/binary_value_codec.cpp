@@ -30,14 +30,9 @@ T Load(const void* p) {
   return value;
 }
 
-// Stores a decoded value: through the reference, or as the new held value.
 template <class T>
-void Store(variant_t* target, const T& value) {
-  if (target->is_ref()) {
-    std::memcpy(target->value_ptr(), &value, sizeof(T));
-  } else {
-    target->assign(value);
-  }
+void StoreTo(void* p, const T& value) {
+  std::memcpy(p, &value, sizeof(T));
 }
 
 result_t EncodeBytes(BinaryOutput& out, const uint8* bytes, uint64 count) {
@@ -48,16 +43,15 @@ result_t EncodeBytes(BinaryOutput& out, const uint8* bytes, uint64 count) {
 
 result_t EncodeString(BinaryOutput& out, const string_t& text, bool streamMode) {
   const uint64 size = text.size();
-  if (!streamMode || size == 0) return EncodeBytes(out, reinterpret_cast<const uint8*>(text.data()), size);
-  result_t result = EncodeBytes(out, reinterpret_cast<const uint8*>(text.data()), size + 1);
-  return result;
+  // Stream mode also writes the terminator, which data() always has.
+  const uint64 count = streamMode && size != 0 ? size + 1 : size;
+  return EncodeBytes(out, reinterpret_cast<const uint8*>(text.data()), count);
 }
 
 result_t EncodeU16String(BinaryOutput& out, const u16string_t& text, bool streamMode) {
   const uint64 size = text.size();
   const bool terminated = streamMode && size != 0;
   result_t result = out.WriteVarint(terminated ? (size + 1) * 2 : size);
-  // The data() of a string always has its terminator, which stream mode writes too.
   const uint64 units = terminated ? size + 1 : size;
   uint8 chunk[256];
   uint32 used = 0;
@@ -72,93 +66,74 @@ result_t EncodeU16String(BinaryOutput& out, const u16string_t& text, bool stream
   return result;
 }
 
+// A length that must not exceed the bytes left.
 result_t DecodeLength(BinaryInput& in, uint32* length) {
   result_t result = in.ReadVarint32(length);
   if (Failed(result)) return result;
   return *length > in.Remaining() ? omu::errUnspecified : sOk;
 }
 
-result_t DecodeString(BinaryInput& in, variant_t* target, bool streamMode) {
+result_t DecodeString(BinaryInput& in, string_t* target, bool streamMode) {
   uint32 count = 0;
   result_t result = DecodeLength(in, &count);
   if (Failed(result)) return result;
   const uint32 textSize = streamMode && count > 0 ? count - 1 : count;
-  const char* text = reinterpret_cast<const char*>(in.Current());
-  if (target->is_ref()) {
-    target->as<string_t>().assign(text, textSize);
-  } else {
-    target->assign(string_t(text, textSize));
-  }
+  target->assign(reinterpret_cast<const char*>(in.Current()), textSize);
   return in.Skip(count);
 }
 
-// One UTF-16 unit: a varint of at most three bytes.
-result_t DecodeUnit(BinaryInput& in, char16_t* unit) {
-  uint32 value = 0;
-  for (int i = 0; i < 3; ++i) {
-    uint8 byte = 0;
-    if (Failed(in.ReadByte(&byte))) return omu::errUnspecified;
-    value = (value << 7) | (byte & 0x7F);
-    if ((byte & 0x80) == 0) {
-      *unit = static_cast<char16_t>(value);
-      return sOk;
-    }
-  }
-  return omu::errUnspecified;
-}
-
-result_t DecodeU16String(BinaryInput& in, variant_t* target, bool streamMode) {
+// Units of at most three varint bytes each, read straight from the input.
+result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) {
   uint32 count = 0;
   result_t result = in.ReadVarint32(&count);
   if (Failed(result)) return result;
-  // Stream mode counts bytes of a terminated text: count / 2 units, the last the terminator.
+  // Stream mode counts the bytes of a terminated text: count / 2 units, the last the terminator.
   const uint32 units = streamMode ? count / 2 : count;
   if (units > in.Remaining()) return omu::errUnspecified;
-  u16string_t text;
-  text.resize(units);
+  const uint8* p = in.Current();
+  const uint8* const end = p + in.Remaining();
+  // Filled in place; a failure leaves the units read so far.
+  target->resize_extra_at(units);
+  char16_t* out = target->data();
   for (uint32 i = 0; i < units; ++i) {
-    result = DecodeUnit(in, &text[i]);
-    if (Failed(result)) return result;
+    uint32 value = 0;
+    int length = 0;
+    for (;;) {
+      if (p == end || length == 3) return omu::errUnspecified;
+      const uint8 byte = *p++;
+      ++length;
+      value = (value << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) break;
+    }
+    out[i] = static_cast<char16_t>(value);
   }
-  if (streamMode && units > 0) text.resize(units - 1);
-  if (target->is_ref()) {
-    target->as<u16string_t>().swap(text);
-  } else {
-    target->assign(text);
-  }
+  in.Skip(static_cast<uint32>(p - in.Current()));
+  if (streamMode && units > 0) target->resize(units - 1);
   return sOk;
 }
 
-result_t DecodeByteVector(BinaryInput& in, variant_t* target) {
+result_t DecodeByteVector(BinaryInput& in, byte_vector_t* target) {
   uint32 count = 0;
   result_t result = DecodeLength(in, &count);
   if (Failed(result)) return result;
   const uint8* bytes = in.Current();
-  if (target->is_ref()) {
-    target->as<byte_vector_t>().assign(bytes, bytes + count);
-  } else {
-    byte_vector_t copy;
-    copy.assign(bytes, bytes + count);
-    target->assign(copy);
-  }
+  target->assign(bytes, bytes + count);
   return in.Skip(count);
 }
 
 // A fixed byte array: the stored length must be the array's.
-result_t DecodeByteRange(BinaryInput& in, variant_t* target) {
+result_t DecodeByteRange(BinaryInput& in, const byte_range_t& range) {
   uint32 count = 0;
   result_t result = in.ReadVarint32(&count);
   if (Failed(result)) return result;
-  const byte_range_t& range = target->as<byte_range_t>();
   if (count != static_cast<uint64>(range.end - range.begin)) return omu::errUnspecified;
   return in.ReadBytes(const_cast<uint8*>(range.begin), count);
 }
 
 }  // namespace
 
-result_t EncodeValue(BinaryOutput& out, const variant_t& value, bool streamMode) {
-  const void* p = value.value_ptr();
-  switch (value.base_tag()) {
+result_t EncodeRaw(BinaryOutput& out, uint32 tag, const void* p, bool streamMode) {
+  switch (tag) {
     case vt::vtBool:
       return out.WriteByte(Load<uint8>(p) != 0 ? 1 : 0);
     case vt::vtInt8:
@@ -192,46 +167,30 @@ result_t EncodeValue(BinaryOutput& out, const variant_t& value, bool streamMode)
   }
 }
 
-result_t DecodeValue(BinaryInput& in, variant_t* value, bool streamMode) {
-  result_t result = sOk;
-  switch (value->base_tag()) {
-    case vt::vtBool: {
-      uint8 byte = 0;
-      result = in.ReadByte(&byte);
-      if (!Failed(result)) Store(value, static_cast<bool>(byte != 0));
-      return result;
-    }
+result_t DecodeRaw(BinaryInput& in, uint32 tag, void* p, bool streamMode) {
+  switch (tag) {
+    case vt::vtBool:
     case vt::vtInt8:
     case vt::vtUInt8: {
       uint8 byte = 0;
-      result = in.ReadByte(&byte);
+      const result_t result = in.ReadByte(&byte);
       if (Failed(result)) return result;
-      if (value->base_tag() == vt::vtInt8)
-        Store(value, static_cast<omu::int8>(byte));
-      else
-        Store(value, byte);
+      // A bool byte is stored as 0 or 1, whatever the stream holds.
+      StoreTo<uint8>(p, tag == vt::vtBool ? (byte != 0 ? 1 : 0) : byte);
       return result;
     }
     case vt::vtInt16:
     case vt::vtUInt16: {
       uint16 word = 0;
-      result = in.ReadU16(&word);
-      if (Failed(result)) return result;
-      if (value->base_tag() == vt::vtInt16)
-        Store(value, static_cast<omu::int16>(word));
-      else
-        Store(value, word);
+      const result_t result = in.ReadU16(&word);
+      if (!Failed(result)) StoreTo(p, word);
       return result;
     }
     case vt::vtInt32:
     case vt::vtUInt32: {
       uint32 number = 0;
-      result = in.ReadVarint32(&number);
-      if (Failed(result)) return result;
-      if (value->base_tag() == vt::vtInt32)
-        Store(value, static_cast<omu::int32>(number));
-      else
-        Store(value, number);
+      const result_t result = in.ReadVarint32(&number);
+      if (!Failed(result)) StoreTo(p, number);
       return result;
     }
     case vt::vtInt64:
@@ -239,32 +198,69 @@ result_t DecodeValue(BinaryInput& in, variant_t* value, bool streamMode) {
     case vt::vtDateTime:
     case vt::vtDouble: {
       uint64 number = 0;
-      result = in.ReadVarint64(&number);
-      if (Failed(result)) return result;
-      switch (value->base_tag()) {
-        case vt::vtInt64: Store(value, static_cast<omu::int64>(number)); break;
-        case vt::vtUInt64: Store(value, number); break;
-        case vt::vtDouble: Store(value, Load<double>(&number)); break;
-        default:
-          if (value->is_ref())
-            Store(value, number);
-          else
-            value->assign_datetime(number);
-          break;
-      }
+      const result_t result = in.ReadVarint64(&number);
+      if (!Failed(result)) StoreTo(p, number);
       return result;
     }
     case vt::vtString:
-      return DecodeString(in, value, streamMode);
+      return DecodeString(in, static_cast<string_t*>(p), streamMode);
     case vt::vtU16String:
-      return DecodeU16String(in, value, streamMode);
+      return DecodeU16String(in, static_cast<u16string_t*>(p), streamMode);
     case vt::vtByteRange:
-      return DecodeByteRange(in, value);
+      return DecodeByteRange(in, *static_cast<const byte_range_t*>(p));
     case vt::vtByteVector:
-      return DecodeByteVector(in, value);
+      return DecodeByteVector(in, static_cast<byte_vector_t*>(p));
     default:
       return sOk;
   }
+}
+
+result_t EncodeRawArray(BinaryOutput& out, uint32 tag, const void* first, uint32 count, uint32 stride,
+                        bool streamMode, uint32* failed) {
+  const uint8* element = static_cast<const uint8*>(first);
+  for (uint32 i = 0; i < count; ++i, element += stride) {
+    const result_t result = tag == vt::vtUInt32 || tag == vt::vtInt32 ? out.WriteVarint(Load<uint32>(element))
+                                                                     : EncodeRaw(out, tag, element, streamMode);
+    if (Failed(result)) {
+      *failed = i;
+      return result;
+    }
+  }
+  return sOk;
+}
+
+result_t DecodeRawArray(BinaryInput& in, uint32 tag, void* first, uint32 count, uint32 stride, bool streamMode,
+                        uint32* failed) {
+  uint8* element = static_cast<uint8*>(first);
+  for (uint32 i = 0; i < count; ++i, element += stride) {
+    result_t result;
+    if (tag == vt::vtUInt32 || tag == vt::vtInt32) {
+      uint32 number = 0;
+      result = in.ReadVarint32(&number);
+      if (!Failed(result)) StoreTo(element, number);
+    } else {
+      result = DecodeRaw(in, tag, element, streamMode);
+    }
+    if (Failed(result)) {
+      *failed = i;
+      return result;
+    }
+  }
+  return sOk;
+}
+
+result_t EncodeValue(BinaryOutput& out, const variant_t& value, bool streamMode) {
+  return EncodeRaw(out, value.base_tag(), value.value_ptr(), streamMode);
+}
+
+result_t DecodeValue(BinaryInput& in, variant_t* value, bool streamMode) {
+  const uint32 tag = value->base_tag();
+  // A reference, or a held range naming the bytes to fill, is read in place;
+  // any other held value is replaced by one of its tag.
+  if (value->is_ref() || tag == vt::vtByteRange) return DecodeRaw(in, tag, value->value_ptr(), streamMode);
+  value->set_default(tag);
+  if (value->empty()) return sOk;
+  return DecodeRaw(in, tag, value->value_ptr(), streamMode);
 }
 
 }  // namespace binary

@@ -26,7 +26,48 @@ bool IsIdentifierVector(uint32 typeId, uint32 flags) {
   return typeId == omu::sertype::Byte && (flags & omu::serFlagContainerMask) == omu::serFlagContainerMask;
 }
 
+// The tag of a plain field that is encoded straight from its memory; 0 for the
+// fields the walker expands itself (nested, any-value, byte arrays and
+// identifier vectors, unsupported and skipped type ids).
+uint32 DirectTag(const SerObjFieldDescriptor* entry) {
+  const uint32 typeId = entry->typeId;
+  if (!omu::IsSerObjValueTypeId(typeId)) return 0;
+  if (typeId == omu::sertype::BoolByte) return omu::types::vtBool;
+  if (typeId == omu::sertype::Byte) {
+    switch (entry->GetFlags() & omu::serFlagContainerMask) {
+      case 0: break;
+      case omu::serFlagVector: return omu::types::vtByteVector;
+      default: return 0;
+    }
+  }
+  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
+  return tag > omu::types::vtNull ? tag : 0;
+}
+
+// An element walked as nothing but its typed value: no handler, flags or kind.
+uint32 DirectElementTag(const SerObjFieldDescriptor& element) {
+  constexpr uint32 kExpanding = omu::serFlagIndirect | omu::serFlagContainerMask | omu::serFlagEnabled |
+                                omu::serFlagInitialized | omu::serFlagPointer | omu::serKindMask;
+  if (element.handler || (element.GetFlags() & kExpanding)) return 0;
+  return DirectTag(&element);
+}
+
 }  // namespace
+
+result_t BinarySerializer::WriteTypedValue(SerializerContext& ctx, const void* field,
+                                           const SerObjFieldDescriptor* entry) {
+  const uint32 tag = DirectTag(entry);
+  if (!tag) return SerializerBase::WriteTypedValue(ctx, field, entry);
+  BinaryContext& b = Binary(ctx);
+  return binary::EncodeRaw(*b.output, tag, field, (b.flags & omu::binStreamMode) != 0);
+}
+
+result_t BinarySerializer::ReadTypedValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) {
+  const uint32 tag = DirectTag(entry);
+  if (!tag) return SerializerBase::ReadTypedValue(ctx, field, entry);
+  BinaryContext& b = Binary(ctx);
+  return binary::DecodeRaw(*b.input, tag, *field, (b.flags & omu::binStreamMode) != 0);
+}
 
 bool BinarySerializer::HasLengthPrefix(const BinaryContext& ctx, uint32 mode) const {
   return ((ctx.flags & omu::binAbsoluteLengths) || mode != walkTopLevel) && !(ctx.flags & omu::binNoLengthPrefix);
@@ -108,7 +149,18 @@ result_t BinarySerializer::ReadField(SerializerContext& ctx, void* record, const
   // The record's data ended before its table: written by an older table, so the
   // remaining fields keep their values (neither counted nor an error).
   if (in.Delimited() && in.AtEnd()) return omu::sFalse;
+  if (const uint32 tag = DirectElementTag(*entry))
+    return binary::DecodeRaw(*Binary(ctx).input, tag, static_cast<uint8*>(record) + entry->offset,
+                             (Binary(ctx).flags & omu::binStreamMode) != 0);
   return SerializerBase::ReadField(ctx, record, entry);
+}
+
+result_t BinarySerializer::WriteField(SerializerContext& ctx, const void* record, const SerObjFieldDescriptor* entry) {
+  // A plain field goes straight to the stream, as its typed value would.
+  if (const uint32 tag = DirectElementTag(*entry))
+    return binary::EncodeRaw(*Binary(ctx).output, tag, static_cast<const uint8*>(record) + entry->offset,
+                             (Binary(ctx).flags & omu::binStreamMode) != 0);
+  return SerializerBase::WriteField(ctx, record, entry);
 }
 
 result_t BinarySerializer::WriteRecord(SerializerContext& ctx, const char*, uint32, const void* record,
@@ -188,11 +240,23 @@ result_t BinarySerializer::WriteVector(SerializerContext& ctx, const char*, uint
   omu::SerObjFieldWorkingCopy copy(*entry);
   copy.ClearFlags(omu::serFlagContainerMask);
   copy.entry().size = itemSize;
+  const uint32 direct = DirectElementTag(copy.entry());
+  if ((identifiers || direct) && count > 0) {
+    // The elements of a vector_t lie one after the other.
+    void* first = nullptr;
+    result = helper->GetItem(const_cast<void*>(vector), 0, &first);
+    if (Failed(result)) {
+      b.index = 0;
+      return result;
+    }
+    if (identifiers) return b.output->Write(first, count * itemSize);
+    return binary::EncodeRawArray(*b.output, direct, first, count, itemSize, (b.flags & omu::binStreamMode) != 0,
+                                  &b.index);
+  }
   for (uint32 i = 0; i < count; ++i) {
     void* item = nullptr;
     result = helper->GetItem(const_cast<void*>(vector), i, &item);
-    if (!Failed(result))
-      result = identifiers ? b.output->Write(item, itemSize) : WriteFieldValue(ctx, item, &copy.entry());
+    if (!Failed(result)) result = WriteFieldValue(ctx, item, &copy.entry());
     if (Failed(result)) {
       b.index = i;
       return result;
@@ -259,17 +323,29 @@ result_t BinarySerializer::ReadVector(SerializerContext& ctx, const char*, uint3
   omu::SerObjFieldWorkingCopy copy(*entry);
   copy.ClearFlags(omu::serFlagContainerMask);
   copy.entry().size = itemSize;
-  for (uint32 i = 0; i < count; ++i) {
-    void* item = nullptr;
-    result = helper->GetItem(*vector, i, &item);
-    if (!Failed(result)) result = identifiers ? in.ReadBytes(item, itemSize) : ReadFieldValue(ctx, item, &copy.entry());
-    if (Failed(result)) {
-      b.index = i;
-      helper->Resize(*vector, i);
-      return result;
+  const uint32 direct = DirectElementTag(copy.entry());
+  uint32 failed = 0;
+  if ((identifiers || direct) && count > 0) {
+    void* first = nullptr;
+    result = helper->GetItem(*vector, 0, &first);
+    if (!Failed(result)) {
+      result = identifiers ? in.ReadBytes(first, count * itemSize)
+                           : binary::DecodeRawArray(in, direct, first, count, itemSize,
+                                                    (b.flags & omu::binStreamMode) != 0, &failed);
+    }
+  } else {
+    for (; failed < count; ++failed) {
+      void* item = nullptr;
+      result = helper->GetItem(*vector, failed, &item);
+      if (!Failed(result)) result = ReadFieldValue(ctx, item, &copy.entry());
+      if (Failed(result)) break;
     }
   }
-  return sOk;
+  if (Failed(result)) {
+    b.index = failed;
+    helper->Resize(*vector, failed);
+  }
+  return Failed(result) ? result : sOk;
 }
 
 result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,

@@ -25,8 +25,27 @@ class BinaryInput {
   omu::result_t ReadU32(omu::uint32* out);
   // At most 5 bytes (32-bit) or 10 bytes (64-bit); a longer one is malformed
   // (0x8000004b). The low 32 or 64 bits of what was assembled are kept.
-  omu::result_t ReadVarint32(omu::uint32* out);
-  omu::result_t ReadVarint64(omu::uint64* out);
+  omu::result_t ReadVarint32(omu::uint32* out) {
+    if (m_end - m_position < 5) return ReadVarint32Slow(out);
+    const omu::uint8* p = m_data + m_position;
+    omu::uint32 value = 0;
+    for (omu::uint32 i = 0; i < 5; ++i) {
+      value = (value << 7) | (p[i] & 0x7F);
+      if ((p[i] & 0x80) == 0) {
+        m_position += i + 1;
+        *out = value;
+        return omu::sOk;
+      }
+    }
+    return omu::errUnspecified;
+  }
+  omu::result_t ReadVarint64(omu::uint64* out) {
+    if (m_position < m_end && m_data[m_position] < 0x80) {
+      *out = m_data[m_position++];
+      return omu::sOk;
+    }
+    return ReadVarint(10, out);
+  }
   // Moves the position by count bytes.
   omu::result_t Skip(omu::uint32 count);
 
@@ -48,6 +67,7 @@ class BinaryInput {
 
  private:
   omu::result_t ReadVarint(omu::uint32 maxBytes, omu::uint64* out);
+  omu::result_t ReadVarint32Slow(omu::uint32* out);
 
   const omu::uint8* m_data;
   omu::uint32 m_size;

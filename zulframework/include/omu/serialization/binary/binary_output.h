@@ -15,6 +15,7 @@
 
 #include "omu/allocator.h"
 #include "omu/result_codes.h"
+#include "omu/serialization/binary/varint.h"
 
 namespace services {
 namespace binary {
@@ -28,18 +29,30 @@ class BinaryOutput {
   BinaryOutput& operator=(const BinaryOutput&) = delete;
 
   omu::result_t Write(const void* bytes, omu::uint32 count) {
-    if (count <= m_capacity - m_size && !m_overflowed) {
+    if (HasRoom(count)) {
       std::memcpy(m_data + m_size, bytes, count);
       m_size += count;
       return omu::sOk;
     }
     return WriteSlow(bytes, count);
   }
-  omu::result_t WriteByte(omu::uint8 value) { return Write(&value, 1); }
+  omu::result_t WriteByte(omu::uint8 value) {
+    if (HasRoom(1)) {
+      m_data[m_size++] = value;
+      return omu::sOk;
+    }
+    return WriteSlow(&value, 1);
+  }
   // Little-endian fixed-width forms.
   omu::result_t WriteU16(omu::uint16 value);
   omu::result_t WriteU32(omu::uint32 value);
-  omu::result_t WriteVarint(omu::uint64 value);
+  omu::result_t WriteVarint(omu::uint64 value) {
+    if (HasRoom(kMaxVarint64Bytes)) {
+      m_size += EncodeVarint(value, m_data + m_size);
+      return omu::sOk;
+    }
+    return WriteVarintSlow(value);
+  }
 
   // Overwrites the four bytes at position with value, little-endian.
   // REQUIRES: position + 4 <= Size().
@@ -56,7 +69,9 @@ class BinaryOutput {
   void Release() { m_released = true; }
 
  private:
+  bool HasRoom(omu::uint32 count) const { return count <= m_capacity - m_size && !m_overflowed; }
   omu::result_t WriteSlow(const void* bytes, omu::uint32 count);
+  omu::result_t WriteVarintSlow(omu::uint64 value);
   omu::result_t Grow(omu::uint64 needed);
 
   omu::IAllocator* m_allocator;

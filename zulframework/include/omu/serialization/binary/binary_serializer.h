@@ -82,6 +82,11 @@ class BinarySerializer final
   result_t ReadFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
                       uint32* count) override;
   result_t ReadField(SerializerContext& ctx, void* record, const SerObjFieldDescriptor* entry) override;
+  result_t WriteField(SerializerContext& ctx, const void* record, const SerObjFieldDescriptor* entry) override;
+  // Plain values go straight between the field and the stream, as the walker's
+  // own typed-value path would encode them through a tagged value.
+  result_t WriteTypedValue(SerializerContext& ctx, const void* field, const SerObjFieldDescriptor* entry) override;
+  result_t ReadTypedValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) override;
   result_t OnError(SerializerContext& ctx, const SerObjDescriptor* descriptor, const SerObjFieldDescriptor* entry,
                    result_t result) override;
 

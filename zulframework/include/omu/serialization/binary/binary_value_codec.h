@@ -33,5 +33,18 @@ namespace binary {
 omu::result_t EncodeValue(BinaryOutput& out, const omu::types::variant_t& value, bool streamMode);
 omu::result_t DecodeValue(BinaryInput& in, omu::types::variant_t* value, bool streamMode);
 
+// The same for a value of tag `tag` in memory (a bool of tag 2 is one byte, 0
+// or 1; for tag 16, value is the byte_range_t naming the bytes).
+omu::result_t EncodeRaw(BinaryOutput& out, omu::uint32 tag, const void* value, bool streamMode);
+omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode);
+
+// The same for count values of one tag laid out every `stride` bytes from
+// first (the elements of a vector); *failed receives the index of the element
+// that failed.
+omu::result_t EncodeRawArray(BinaryOutput& out, omu::uint32 tag, const void* first, omu::uint32 count,
+                             omu::uint32 stride, bool streamMode, omu::uint32* failed);
+omu::result_t DecodeRawArray(BinaryInput& in, omu::uint32 tag, void* first, omu::uint32 count, omu::uint32 stride,
+                             bool streamMode, omu::uint32* failed);
+
 }  // namespace binary
 }  // namespace services

@@ -20,6 +20,10 @@ inline omu::uint32 VarintLength(omu::uint64 value) {
 
 // Writes value into out (room for kMaxVarint64Bytes) and returns the bytes written.
 inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
+  if (value < 0x80) {
+    out[0] = static_cast<omu::uint8>(value);
+    return 1;
+  }
   const omu::uint32 length = VarintLength(value);
   for (omu::uint32 i = 0; i < length; ++i) {
     const omu::uint32 shift = 7 * (length - 1 - i);

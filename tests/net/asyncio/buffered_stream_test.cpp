@@ -1,0 +1,149 @@
+#include "asyncio/buffered_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asyncio/acceptor.h"
+#include "asyncio/exception.h"
+#include "net/asyncio/loopback.h"
+#include "net/service/process_trace_capture.h"
+
+namespace {
+
+using asyncio::Result;
+using boost::asio::ip::tcp;
+
+// Accepts one connection into a BufferedStream and records its results.
+class StreamHarness : public asyncio::AcceptorClient, public asyncio::BufferedStreamClient {
+ public:
+  explicit StreamHarness(boost::asio::io_service& io) : acceptor_(io, this, 0, 0, 0) {}
+
+  void CanAccept(asyncio::Acceptor& acceptor) override { stream.reset(new asyncio::BufferedStream(acceptor, this)); }
+  void RecvDone(const Result& result) override { received.push_back(result); }
+  void SendDone(const Result& result) override { sent.push_back(result); }
+
+  unsigned short Port() const { return acceptor_.GetLocalPort(); }
+
+  std::unique_ptr<asyncio::BufferedStream> stream;
+  std::vector<Result> received;
+  std::vector<Result> sent;
+
+ private:
+  asyncio::Acceptor acceptor_;
+};
+
+class BufferedStreamTest : public ::testing::Test {
+ protected:
+  tcp::socket Accepted() {
+    auto socket = net_test::Connect(io_, harness_.Port());
+    EXPECT_TRUE(net_test::RunUntil(io_, [&] { return harness_.stream != nullptr; }));
+    return socket;
+  }
+
+  net_test::ProcessTraceCapture traces_;
+  boost::asio::io_service io_;
+  StreamHarness harness_{io_};
+};
+
+TEST_F(BufferedStreamTest, ReadsExactlyTheSizeAsked) {
+  auto socket = Accepted();
+  char buffer[4] = {};
+  harness_.stream->AsyncRecv(buffer, 3, asyncio::kNoTimeout);
+  net_test::Write(socket, "ab");
+  net_test::Write(socket, "cd");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
+  EXPECT_TRUE(harness_.received[0].IsOK());
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_THROW(
+      {
+        harness_.stream->AsyncRecv(buffer, 1, asyncio::kNoTimeout);
+        harness_.stream->AsyncRecv(buffer, 1, asyncio::kNoTimeout);
+      },
+      asyncio::Exception);
+}
+
+TEST_F(BufferedStreamTest, PeerClosingInsideAPieceReportsEof) {
+  auto socket = Accepted();
+  char buffer[4];
+  harness_.stream->AsyncRecv(buffer, sizeof buffer, asyncio::kNoTimeout);
+  net_test::Write(socket, "ab");
+  socket.close();
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
+  EXPECT_EQ(harness_.received[0].code, Result::kEof);
+  EXPECT_EQ(harness_.received[0].text, "EOF");
+  EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1) << "the stream closes itself after a failure";
+}
+
+TEST_F(BufferedStreamTest, PeerResetReportsEof) {
+  auto socket = Accepted();
+  char buffer[4];
+  harness_.stream->AsyncRecv(buffer, sizeof buffer, asyncio::kNoTimeout);
+  socket.set_option(boost::asio::socket_base::linger(true, 0));
+  socket.close();
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
+  EXPECT_EQ(harness_.received[0].code, Result::kEof);
+}
+
+TEST_F(BufferedStreamTest, SendsQueuedWhileAWriteIsInFlightLeaveInOrderInOneWrite) {
+  auto socket = Accepted();
+  harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
+  harness_.stream->AsyncSend("def", 3, asyncio::kNoTimeout);
+  harness_.stream->AsyncSend("ghi", 3, asyncio::kNoTimeout);
+  std::string got;
+  ASSERT_FALSE(net_test::Read(io_, socket, 9, got));
+  EXPECT_EQ(got, "abcdefghi");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.sent.size() == 2; }));
+  net_test::RunReady(io_);
+  EXPECT_EQ(harness_.sent.size(), 2u) << "the first write, then one write of both queued sends";
+  EXPECT_TRUE(harness_.sent[0].IsOK());
+  EXPECT_TRUE(harness_.sent[1].IsOK());
+}
+
+TEST_F(BufferedStreamTest, SendPastTheWriteLimitFailsLaterAndResets) {
+  auto socket = Accepted();
+  harness_.stream->SetWriteMemoryLimit(10);
+  harness_.stream->AsyncSend("12345678", 8, asyncio::kNoTimeout);
+  harness_.stream->AsyncSend("abcde", 5, asyncio::kNoTimeout);
+  EXPECT_TRUE(harness_.sent.empty()) << "nothing is reported from inside AsyncSend";
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] {
+    return !harness_.sent.empty() && harness_.sent.back().code == Result::kNetworkError;
+  }));
+  EXPECT_EQ(harness_.sent.back().text, "Out of send buffer memory");
+  EXPECT_TRUE(traces_.Has(500, "would pass the limit of 10 bytes"));
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+}
+
+TEST_F(BufferedStreamTest, LargeSendOnAnIdleStreamIsNotRefused) {
+  auto socket = Accepted();
+  harness_.stream->SetWriteMemoryLimit(10);
+  const std::string big(64, 'x');
+  harness_.stream->AsyncSend(big.data(), big.size(), asyncio::kNoTimeout);
+  std::string got;
+  ASSERT_FALSE(net_test::Read(io_, socket, big.size(), got));
+  EXPECT_EQ(got, big);
+}
+
+TEST_F(BufferedStreamTest, DeletingTheStreamWithAReadPendingCallsNobody) {
+  auto socket = Accepted();
+  char buffer[4];
+  harness_.stream->AsyncRecv(buffer, sizeof buffer, asyncio::kNoTimeout);
+  harness_.stream.reset();
+  net_test::Write(socket, "abcd");
+  net_test::ReadToEnd(io_, socket);
+  net_test::RunReady(io_);
+  EXPECT_TRUE(harness_.received.empty());
+}
+
+TEST_F(BufferedStreamTest, ReadTimeoutReportsTimeout) {
+  auto socket = Accepted();
+  char buffer[4];
+  harness_.stream->AsyncRecv(buffer, sizeof buffer, 20 * 1000);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
+  EXPECT_EQ(harness_.received[0].code, Result::kTimeout);
+  EXPECT_EQ(harness_.received[0].text, "Timeout");
+}
+
+}  // namespace

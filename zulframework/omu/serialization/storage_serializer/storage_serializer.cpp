@@ -1,0 +1,155 @@
+// The storage serializer's interface operations: the top-level write and read
+// around the walk, holders, records created while reading and error chains.
+#include "omu/serialization/storage_serializer/storage_serializer.h"
+
+#include "omu/rtl/exception.h"
+#include "omu/rtl/exception_trace_helper.h"
+#include "omu/rtl/exception_translate.h"
+
+namespace services {
+
+using omu::Failed;
+using omu::sOk;
+
+namespace {
+
+// The error chain of one call: handed to the caller on failure, released otherwise.
+class ErrorChain {
+ public:
+  explicit ErrorChain(omu::IErrorInfo** callerSlot) : m_callerSlot(callerSlot) {}
+  ~ErrorChain() {
+    if (m_chain) m_chain->Release();
+  }
+  ErrorChain(const ErrorChain&) = delete;
+  ErrorChain& operator=(const ErrorChain&) = delete;
+
+  omu::IErrorInfo** Slot() { return m_callerSlot ? &m_chain : nullptr; }
+  result_t Finish(result_t result) {
+    if (Failed(result) && m_chain) {
+      *m_callerSlot = m_chain;
+      m_chain = nullptr;
+    }
+    return result;
+  }
+
+ private:
+  omu::IErrorInfo** m_callerSlot;
+  omu::IErrorInfo* m_chain = nullptr;
+};
+
+}  // namespace
+
+StorageSerializer::StorageSerializer(omu::IServiceLocator* locator, omu::IStructMetaInfoRegistry* registry,
+                                     bool useLocatorRegistry)
+    : SimpleObjectBase(locator), SerializerBase(locator, registry, useLocatorRegistry) {}
+
+result_t StorageSerializer::WriteTop(const void* record, const SerObjDescriptor* descriptor, omu::IStorage* storage,
+                                     uint32 flags, omu::IErrorInfo** errorSlot) {
+  StorageContext ctx;
+  ctx.node = storage;
+  ctx.noUniqueId = (flags & omu::storNoUniqueId) != 0;
+  ctx.errorSlot = errorSlot;
+  result_t result = BeginSerialize(ctx);
+  if (Failed(result)) return result;
+  result = EndSerialize(ctx, SerializeObject(ctx, record, descriptor));
+  return Failed(result) ? result : sOk;
+}
+
+result_t StorageSerializer::ReadTop(void** record, const SerObjDescriptor** descriptor, omu::IStorage* storage,
+                                    uint32 flags, omu::IErrorInfo** errorSlot) {
+  StorageContext ctx;
+  ctx.node = storage;
+  ctx.noUniqueId = (flags & omu::storNoUniqueId) != 0;
+  ctx.strict = (flags & omu::storStrict) != 0;
+  ctx.errorSlot = errorSlot;
+  result_t result = BeginDeserialize(ctx);
+  if (Failed(result)) return result;
+  result = EndDeserialize(ctx, DeserializeObject(ctx, record, descriptor));
+  return Failed(result) ? result : sOk;
+}
+
+result_t StorageSerializer::ReadIntoHolder(omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage,
+                                           uint32 flags, omu::IErrorInfo** errorSlot) {
+  void* object = record.get_object();
+  const SerObjDescriptor* descriptor = record.descriptor();
+  if (object && !descriptor) return omu::errInvalidArgument;
+  const bool wasEmpty = object == nullptr;
+  const result_t result = ReadTop(&object, &descriptor, storage, flags, errorSlot);
+  // The holder owns what was created for it, also a partly read record.
+  if (wasEmpty && object) record.attach_object(object, descriptor, RecordAllocator());
+  return result;
+}
+
+void StorageSerializer::DestroyRecord(void* record, const SerObjDescriptor* descriptor) {
+  descriptor->helper->Destroy(record);
+  RecordAllocator()->Free(record);
+}
+
+result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {
+  try {
+    if (!storage || !record.get_object() || !record.descriptor()) return omu::errInvalidArgument;
+    return WriteTop(record.get_object(), record.descriptor(), storage, 0, nullptr);
+  } catch (...) {
+    return omu::ExceptionToResult();
+  }
+}
+
+result_t StorageSerializer::Serialize(omu::IStorage* storage, const void* record, const SerObjDescriptor* descriptor) {
+  try {
+    if (!storage || !record || !descriptor) return omu::errInvalidArgument;
+    return WriteTop(record, descriptor, storage, 0, nullptr);
+  } catch (...) {
+    return omu::ExceptionToResult();
+  }
+}
+
+result_t StorageSerializer::Deserialize(omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {
+  try {
+    if (!storage) return omu::errInvalidArgument;
+    return ReadIntoHolder(record, storage, 0, nullptr);
+  } catch (...) {
+    return omu::ExceptionToResult();
+  }
+}
+
+result_t StorageSerializer::Deserialize(omu::IStorage* storage, void** record, const SerObjDescriptor* descriptor) {
+  try {
+    if (!storage || !record || (*record && !descriptor)) return omu::errInvalidArgument;
+    void* object = *record;
+    const SerObjDescriptor* type = descriptor;
+    const result_t result = ReadTop(&object, &type, storage, 0, nullptr);
+    if (Failed(result)) {
+      // Nobody could free a record created here and not handed out.
+      if (!*record && object) DestroyRecord(object, type);
+      return result;
+    }
+    *record = object;
+    return sOk;
+  } catch (...) {
+    return omu::ExceptionToResult();
+  }
+}
+
+result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage,
+                                      uint32 flags, omu::IErrorInfo** error) {
+  try {
+    if (!storage || !record.get_object() || !record.descriptor()) return omu::errInvalidArgument;
+    ErrorChain chain(error);
+    return chain.Finish(WriteTop(record.get_object(), record.descriptor(), storage, flags, chain.Slot()));
+  } catch (...) {
+    return omu::detail::ExceptionTraceHelper(GetTracer()).TranslateException();
+  }
+}
+
+result_t StorageSerializer::Deserialize(omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage, uint32 flags,
+                                        omu::IErrorInfo** error) {
+  try {
+    if (!storage) return omu::errInvalidArgument;
+    ErrorChain chain(error);
+    return chain.Finish(ReadIntoHolder(record, storage, flags, chain.Slot()));
+  } catch (...) {
+    return omu::detail::ExceptionTraceHelper(GetTracer()).TranslateException();
+  }
+}
+
+}  // namespace services

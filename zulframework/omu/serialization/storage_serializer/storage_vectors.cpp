@@ -1,0 +1,287 @@
+// Vectors in the storage medium: a child node named by the field, holding the
+// elements as values or child nodes named "%04u" of their index, or, for records
+// with a key field, by the key's text.
+#include <cstdio>
+
+#include "omu/serialization/descriptor/anydescrptr.h"
+#include "omu/serialization/storage_serializer/storage_serializer.h"
+
+namespace services {
+
+using omu::Failed;
+using omu::sOk;
+using omu::uint8;
+
+namespace {
+
+// Element names: "0000", "0001", ..., "10000".
+class ElementName {
+ public:
+  explicit ElementName(uint32 index) { std::snprintf(m_text, sizeof(m_text), "%04u", index); }
+  const char* c_str() const { return m_text; }
+
+ private:
+  char m_text[12];
+};
+
+// Child node names are read into a buffer of this many characters.
+constexpr uint32 kNodeNameCapacity = 256;
+
+bool IsRecordElementKind(uint32 kind) {
+  return kind == omu::serKindEmbedded || kind == omu::serKindObjectPair || kind == omu::serKindHolder;
+}
+
+bool IsIdentifierVector(uint32 typeId, uint32 flags) {
+  return typeId == omu::sertype::Byte && (flags & omu::serFlagContainerMask) == omu::serFlagContainerMask;
+}
+
+bool IsStringType(uint32 typeId) { return typeId == omu::sertype::String || typeId == 65; }
+
+omu::types::string_t& KeyText(void* record, uint32 offset) {
+  return *reinterpret_cast<omu::types::string_t*>(static_cast<uint8*>(record) + offset);
+}
+
+}  // namespace
+
+StorageSerializer::KeyField StorageSerializer::FindKeyField(const SerObjDescriptor* descriptor) const {
+  KeyField key;
+  uint32 baseOffset = 0;
+  for (uint32 depth = 0; descriptor && depth < kMaxNestingDepth; ++depth) {
+    const SerObjFieldDescriptor* lastBase = nullptr;
+    for (const SerObjFieldDescriptor* entry = descriptor->fields; entry && !entry->IsEndOfTable(); ++entry) {
+      if (entry->GetFlags() & omu::serFlagKey) {
+        // Only a narrow string can name a node.
+        if (IsStringType(entry->typeId)) {
+          key.entry = entry;
+          key.offset = baseOffset + entry->offset;
+        }
+        return key;
+      }
+      if (entry->GetKind() == omu::serKindBasePart) lastBase = entry;
+    }
+    if (!lastBase) return key;
+    const SerObjDescriptor* base = lastBase->GetNestedDescriptor();
+    if (!base && Failed(FindDescriptor(lastBase->typeId, &base))) base = nullptr;
+    baseOffset += lastBase->offset;
+    descriptor = base;
+  }
+  return key;
+}
+
+result_t StorageSerializer::WriteVector(SerializerContext& ctx, const char* name, uint32 typeId, const void* vector,
+                                        const SerObjFieldDescriptor* entry) {
+  StorageContext& s = static_cast<StorageContext&>(ctx);
+  if (s.depth >= kMaxNestingDepth) return omu::errUnspecified;
+  const omu::SerVectorHelper* helper = entry->GetVectorHelper();
+  if (!helper) return omu::errInvalidType;
+  omu::objptr_t<omu::IStorage> node;
+  result_t result = s.node->AppendNode(name, node.Ref());
+  if (Failed(result)) return result;
+  StorageContext vctx = Nested(s, node.Get(), nullptr);
+  vctx.field = entry;
+  result = IsRecordElementKind(entry->GetKind()) ? WriteRecordElements(vctx, vector, helper, entry)
+                                                 : WriteValueElements(vctx, vector, helper, typeId, entry);
+  s.index = vctx.index;
+  return result;
+}
+
+result_t StorageSerializer::ReadVector(SerializerContext& ctx, const char* name, uint32 typeId, void** vector,
+                                       const SerObjFieldDescriptor* entry) {
+  StorageContext& s = static_cast<StorageContext&>(ctx);
+  if (s.depth >= kMaxNestingDepth) return omu::errUnspecified;
+  const omu::SerVectorHelper* helper = entry->GetVectorHelper();
+  if (!helper) return omu::errInvalidType;
+  omu::objptr_t<omu::IStorage> node;
+  result_t result = s.node->GetNode(name, node.Ref());
+  if (Failed(result)) return result;
+  StorageContext vctx = Nested(s, node.Get(), nullptr);
+  vctx.field = entry;
+  result = IsRecordElementKind(entry->GetKind()) ? ReadRecordElements(vctx, *vector, helper, entry)
+                                                 : ReadValueElements(vctx, *vector, helper, typeId, entry);
+  s.index = vctx.index;
+  return result;
+}
+
+// The value elements are walked through a copy of the entry without the vector
+// bit (a vector of identifiers keeps the fixed-array bit, so that each element
+// is one 16-byte value), with the element size and the element's name.
+result_t StorageSerializer::WriteValueElements(StorageContext& vctx, const void* vector,
+                                               const omu::SerVectorHelper* helper, uint32 typeId,
+                                               const SerObjFieldDescriptor* entry) {
+  uint32 count = 0;
+  uint32 itemSize = 0;
+  result_t result = helper->GetSize(vector, &count);
+  if (!Failed(result)) result = helper->GetItemSize(&itemSize);
+  if (Failed(result)) return result;
+  omu::SerObjFieldWorkingCopy copy(*entry);
+  copy.ClearFlags(IsIdentifierVector(typeId, entry->GetFlags()) ? omu::serFlagVector : omu::serFlagContainerMask);
+  copy.entry().size = itemSize;
+  for (uint32 i = 0; i < count; ++i) {
+    const ElementName name(i);
+    copy.entry().name = name.c_str();
+    void* item = nullptr;
+    result = helper->GetItem(const_cast<void*>(vector), i, &item);
+    if (!Failed(result)) result = WriteFieldValue(vctx, item, &copy.entry());
+    if (Failed(result)) {
+      vctx.index = i;
+      return result;
+    }
+  }
+  return sOk;
+}
+
+result_t StorageSerializer::ReadValueElements(StorageContext& vctx, void* vector, const omu::SerVectorHelper* helper,
+                                              uint32 typeId, const SerObjFieldDescriptor* entry) {
+  uint32 count = 0;
+  uint32 itemSize = 0;
+  result_t result = vctx.node->GetValuesCount(&count);
+  if (Failed(result) || count == 0) return result;
+  result = helper->GetItemSize(&itemSize);
+  if (!Failed(result)) result = helper->Resize(vector, count);
+  if (Failed(result)) return result;
+  omu::SerObjFieldWorkingCopy copy(*entry);
+  copy.ClearFlags(IsIdentifierVector(typeId, entry->GetFlags()) ? omu::serFlagVector : omu::serFlagContainerMask);
+  copy.entry().size = itemSize;
+  for (uint32 i = 0; i < count; ++i) {
+    const ElementName name(i);
+    copy.entry().name = name.c_str();
+    void* item = nullptr;
+    result = helper->GetItem(vector, i, &item);
+    if (!Failed(result)) result = ReadFieldValue(vctx, item, &copy.entry());
+    if (Failed(result)) {
+      vctx.index = i;
+      return result;
+    }
+  }
+  return sOk;
+}
+
+result_t StorageSerializer::WriteElement(StorageContext& vctx, const char* name, const void* record,
+                                         const SerObjDescriptor* descriptor, const KeyField& key) {
+  const char* nodeName = key.entry ? KeyText(const_cast<void*>(record), key.offset).c_str() : name;
+  omu::objptr_t<omu::IStorage> node;
+  const result_t appended = vctx.node->AppendNode(nodeName, node.Ref());
+  if (Failed(appended)) return appended;
+  StorageContext ectx = Nested(vctx, node.Get(), descriptor);
+  // The key names the node and is not repeated as a value.
+  ectx.writeKeys = key.entry == nullptr;
+  return SerializeObject(ectx, record, descriptor);
+}
+
+result_t StorageSerializer::WriteRecordElements(StorageContext& vctx, const void* vector,
+                                                const omu::SerVectorHelper* helper,
+                                                const SerObjFieldDescriptor* entry) {
+  uint32 count = 0;
+  result_t result = helper->GetSize(vector, &count);
+  if (Failed(result)) return result;
+  omu::SerObjFieldWorkingCopy copy(*entry);
+  copy.ClearFlags(omu::serFlagVector);
+  const uint32 flags = copy.entry().GetFlags();
+  const uint32 kind = flags & omu::serKindMask;
+  const SerObjDescriptor* itemDescriptor = nullptr;
+  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
+  const KeyField itemKey = FindKeyField(itemDescriptor);
+  for (uint32 i = 0; i < count; ++i) {
+    vctx.index = i;
+    const ElementName name(i);
+    void* item = nullptr;
+    result = helper->GetItem(const_cast<void*>(vector), i, &item);
+    if (Failed(result)) return result;
+    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
+      const void* record = nullptr;
+      const SerObjDescriptor* descriptor = nullptr;
+      if (kind == omu::serKindHolder) {
+        const auto& holder = *static_cast<const omu::detail::AnyDescrPtrBase*>(item);
+        record = holder.get_object();
+        descriptor = holder.descriptor();
+      } else {
+        const auto& pair = *static_cast<const omu::SerObjPair*>(item);
+        record = pair.object;
+        if (record && Failed(FindDescriptor(pair.serializationId, &descriptor))) descriptor = nullptr;
+      }
+      if (record) {
+        if (!descriptor) return omu::errUnspecified;
+        result = WriteElement(vctx, name.c_str(), record, descriptor, FindKeyField(descriptor));
+      } else if (entry->GetFlags() & omu::serFlagFixedArray) {
+        omu::objptr_t<omu::IStorage> placeholder;
+        result = vctx.node->AppendNode(name.c_str(), placeholder.Ref());
+      }
+    } else if ((flags & omu::serFlagPointer) || !itemDescriptor) {
+      // Vectors of record pointers, and records of no known type, are not mapped onto trees.
+      vctx.index = kNoElementIndex;
+      return sOk;
+    } else {
+      result = WriteElement(vctx, name.c_str(), item, itemDescriptor, itemKey);
+    }
+    if (Failed(result)) return result;
+  }
+  vctx.index = kNoElementIndex;
+  return sOk;
+}
+
+result_t StorageSerializer::ReadElement(StorageContext& vctx, uint32 index, void* record,
+                                        const SerObjDescriptor* descriptor, const KeyField& key, const char* name) {
+  omu::objptr_t<omu::IStorage> node;
+  result_t result = vctx.node->GetNode(index, node.Ref());
+  if (Failed(result)) return result;
+  StorageContext ectx = Nested(vctx, node.Get(), descriptor);
+  ectx.writeKeys = key.entry == nullptr;
+  result = Tolerate(vctx, DeserializeObject(ectx, &record, &descriptor));
+  if (!Failed(result) && key.entry) KeyText(record, key.offset).assign(name);
+  return result;
+}
+
+result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vector, const omu::SerVectorHelper* helper,
+                                               const SerObjFieldDescriptor* entry) {
+  uint32 count = 0;
+  result_t result = vctx.node->GetNodesCount(&count);
+  if (Failed(result) || count == 0) return result;
+  result = helper->Resize(vector, count);
+  if (Failed(result)) return result;
+  omu::SerObjFieldWorkingCopy copy(*entry);
+  copy.ClearFlags(omu::serFlagVector);
+  const uint32 flags = copy.entry().GetFlags();
+  const uint32 kind = flags & omu::serKindMask;
+  const SerObjDescriptor* itemDescriptor = nullptr;
+  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
+  const KeyField itemKey = FindKeyField(itemDescriptor);
+  for (uint32 i = 0; i < count; ++i) {
+    vctx.index = i;
+    char name[kNodeNameCapacity];
+    uint32 size = kNodeNameCapacity;
+    result = vctx.node->GetNodeName(i, name, &size);
+    // A name cut to the buffer (bounded-copy protocol) is still this node's name.
+    if (Failed(result) && result != omu::errBufferTooSmall) return result;
+    void* item = nullptr;
+    result = helper->GetItem(vector, i, &item);
+    if (Failed(result)) return result;
+    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
+      copy.entry().name = name;
+      result = ReadPlainValue(vctx, &item, &copy.entry());
+      if (Failed(result)) return result;
+      void* record = nullptr;
+      const SerObjDescriptor* descriptor = nullptr;
+      if (kind == omu::serKindHolder) {
+        const auto& holder = *static_cast<const omu::detail::AnyDescrPtrBase*>(item);
+        record = holder.get_object();
+        descriptor = holder.descriptor();
+      } else {
+        const auto& pair = *static_cast<const omu::SerObjPair*>(item);
+        record = pair.object;
+        if (record && Failed(FindDescriptor(pair.serializationId, &descriptor))) descriptor = nullptr;
+      }
+      const KeyField key = FindKeyField(descriptor);
+      if (record && key.entry) KeyText(record, key.offset).assign(name);
+    } else if ((flags & omu::serFlagPointer) || !itemDescriptor) {
+      vctx.index = kNoElementIndex;
+      return sOk;
+    } else {
+      result = ReadElement(vctx, i, item, itemDescriptor, itemKey, name);
+      if (Failed(result)) return result;
+    }
+  }
+  vctx.index = kNoElementIndex;
+  return sOk;
+}
+
+}  // namespace services
