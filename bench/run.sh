@@ -14,7 +14,7 @@ for tool in redis-server redis-benchmark redis-cli; do
   command -v "$tool" >/dev/null || { echo "$tool missing: apt-get install redis-server redis-tools" >&2; exit 1; }
 done
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target zulhost zulbench -j"${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" --target zulhost zulbench -j"${JOBS:-$(nproc)}" >/dev/null 2>&1
 ulimit -n $((idle + 1000)) 2>/dev/null || echo "warning: cannot raise the open-file limit" >&2
 
 work=$(mktemp -d)
@@ -76,8 +76,8 @@ row() {  # label zulbench-line redis-line
 for c in 1 50; do
   redis=$(redis_ping "$c" 1)
   row "tcp ping, $c conn" "$(zb "$INLINE_PORT" --connections "$c")" "$redis"
-  row "tcp echo 64B inline, $c conn" "$(zb "$INLINE_PORT" --connections "$c" --payload 64)" "$redis"
   inline=$(zb "$INLINE_PORT" --connections "$c" --payload 64)
+  row "tcp echo 64B inline, $c conn" "$inline" "$redis"
   deferred=$(zb "$DEFERRED_PORT" --connections "$c" --payload 64)
   printf '%-34s %12s %10s %12s %10s %8s %8s\n' "tcp echo 64B deferred, $c conn" \
     "$(field "$deferred" rps)" "$(field "$deferred" p99_us)" "(inline)" "$(field "$inline" rps)" \

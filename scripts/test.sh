@@ -28,7 +28,7 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 if [ -x scripts/tsan.sh ]; then
   echo "== thread sanitizer build of the end-to-end tests"
-  scripts/tsan.sh || status=1
+  JOBS=$jobs scripts/tsan.sh || status=1
 fi
 
 exit $status

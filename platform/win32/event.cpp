@@ -1,28 +1,16 @@
 #include "win32/event.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <new>
 
-#include "handle_object.h"
+#include "condition_object.h"
 #include "named_object_check.h"
-#include "timed_wait.h"
 
 namespace zulplatform {
 namespace {
 
-class Event final : public HandleObject {
+class Event final : public ConditionObject {
  public:
   Event(bool manualReset, bool signalled) : manual_reset_(manualReset), signalled_(signalled) {}
-
-  DWORD Wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!WaitWithTimeout(cv_, lock, milliseconds, [this] { return signalled_; })) {
-      return WAIT_TIMEOUT;
-    }
-    if (!manual_reset_) signalled_ = false;
-    return WAIT_OBJECT_0;
-  }
 
   void Set() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,8 +28,11 @@ class Event final : public HandleObject {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  bool IsSignalled() const override { return signalled_; }
+  void OnSignalled(std::unique_lock<std::mutex>&) override {
+    if (!manual_reset_) signalled_ = false;
+  }
+
   const bool manual_reset_;
   bool signalled_;
 };
@@ -53,12 +44,8 @@ using zulplatform::Event;
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
   if (!zulplatform::RequireUnnamed(name)) return nullptr;
-  auto* event = new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
-  if (!event) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  return event->ToHandle();
+  auto* event = zulplatform::NewHandleObject<Event>(manualReset != FALSE, initialState != FALSE);
+  return event ? event->ToHandle() : nullptr;
 }
 
 BOOL SetEvent(HANDLE handle) {

@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <utility>
 
+#include "win32/error_codes.h"
+#include "win32/last_error.h"
 #include "win32/types.h"
 
 namespace zulplatform {
@@ -43,6 +47,15 @@ class HandleObject {
   std::atomic<std::uint32_t> magic_{kLiveMagic};
   std::atomic<int> refs_{1};
 };
+
+// A new handle object of kind T, or null with the last error
+// ERROR_NOT_ENOUGH_MEMORY when memory is short.
+template <class T, class... Args>
+T* NewHandleObject(Args&&... args) {
+  T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (!object) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return object;
+}
 
 // The object behind a handle when it is of kind T; otherwise null with the last
 // error ERROR_INVALID_HANDLE.

@@ -1,7 +1,5 @@
 #include "win32/mutex.h"
 
-#include <new>
-
 #include "named_mutex.h"
 #include "named_object_check.h"
 #include "robust_mutex.h"
@@ -32,11 +30,8 @@ class LocalMutex final : public MutexObject {
 };
 
 HANDLE CreateLocalMutex(bool initialOwner) {
-  auto* mutex = new (std::nothrow) LocalMutex();
-  if (!mutex) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  auto* mutex = NewHandleObject<LocalMutex>();
+  if (!mutex) return nullptr;
   int rc = mutex->Init(initialOwner);
   if (rc != 0) {
     mutex->Release();

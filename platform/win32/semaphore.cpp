@@ -1,28 +1,16 @@
 #include "win32/semaphore.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <new>
 
-#include "handle_object.h"
+#include "condition_object.h"
 #include "named_object_check.h"
-#include "timed_wait.h"
 
 namespace zulplatform {
 namespace {
 
-class Semaphore final : public HandleObject {
+class Semaphore final : public ConditionObject {
  public:
   Semaphore(LONG initial, LONG maximum) : count_(initial), maximum_(maximum) {}
-
-  DWORD Wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!WaitWithTimeout(cv_, lock, milliseconds, [this] { return count_ > 0; })) {
-      return WAIT_TIMEOUT;
-    }
-    --count_;
-    return WAIT_OBJECT_0;
-  }
 
   bool Release(LONG n, LONG* previous) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,8 +29,9 @@ class Semaphore final : public HandleObject {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  bool IsSignalled() const override { return count_ > 0; }
+  void OnSignalled(std::unique_lock<std::mutex>&) override { --count_; }
+
   LONG count_;
   const LONG maximum_;
 };
@@ -59,12 +48,8 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto* semaphore = new (std::nothrow) Semaphore(initialCount, maximumCount);
-  if (!semaphore) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  return semaphore->ToHandle();
+  auto* semaphore = zulplatform::NewHandleObject<Semaphore>(initialCount, maximumCount);
+  return semaphore ? semaphore->ToHandle() : nullptr;
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount) {

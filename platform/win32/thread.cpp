@@ -9,19 +9,16 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <mutex>
-#include <new>
 
-#include "handle_object.h"
-#include "timed_wait.h"
+#include "condition_object.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
 
 namespace zulplatform {
 namespace {
 
-class Thread final : public HandleObject {
+class Thread final : public ConditionObject {
  public:
   Thread(ThreadStartRoutine start, void* argument) : start_(start), argument_(argument) {}
 
@@ -47,24 +44,6 @@ class Thread final : public HandleObject {
     return 0;
   }
 
-  DWORD Wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!WaitWithTimeout(cv_, lock, milliseconds, [this] { return finished_; })) {
-      return WAIT_TIMEOUT;
-    }
-    if (join_ == Join::kNone) {
-      join_ = Join::kJoining;
-      lock.unlock();
-      pthread_join(thread_, nullptr);
-      lock.lock();
-      join_ = Join::kJoined;
-      cv_.notify_all();
-    } else {
-      cv_.wait(lock, [this] { return join_ != Join::kJoining; });
-    }
-    return WAIT_OBJECT_0;
-  }
-
   void OnClose() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (join_ == Join::kNone) {
@@ -80,6 +59,23 @@ class Thread final : public HandleObject {
 
  private:
   enum class Join { kNone, kJoining, kJoined, kDetached };
+
+  bool IsSignalled() const override { return finished_; }
+
+  // The first waiter to see the thread finished joins it (without the lock);
+  // the others wait until that join is done.
+  void OnSignalled(std::unique_lock<std::mutex>& lock) override {
+    if (join_ == Join::kNone) {
+      join_ = Join::kJoining;
+      lock.unlock();
+      pthread_join(thread_, nullptr);
+      lock.lock();
+      join_ = Join::kJoined;
+      cv_.notify_all();
+    } else {
+      cv_.wait(lock, [this] { return join_ != Join::kJoining; });
+    }
+  }
 
   static void* Entry(void* self) {
     auto* thread = static_cast<Thread*>(self);
@@ -102,8 +98,6 @@ class Thread final : public HandleObject {
   const ThreadStartRoutine start_;
   void* const argument_;
   pthread_t thread_{};
-  std::mutex mutex_;
-  std::condition_variable cv_;
   DWORD id_ = 0;
   bool finished_ = false;
   DWORD exit_code_ = 0;
@@ -127,10 +121,9 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, ThreadStartRoutine star
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  auto* thread = new (std::nothrow) Thread(start, argument);
+  auto* thread = zulplatform::NewHandleObject<Thread>(start, argument);
   if (!thread) {
     errno = ENOMEM;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   DWORD id = 0;

@@ -43,10 +43,10 @@ class EndToEndInProcess : public ::testing::Test {
 TEST_F(EndToEndInProcess, TcpRequestReachesTheHostAndTheInlineReplyComesBack) {
   std::promise<bool> dispatchedBeforeReturn;
   int context = 0;
-  host.onRequest = [&](const HostRequest& r) {
+  host.SetOnRequest([&](const HostRequest& r) {
     DispatchEcho(&context, r, "echo:" + r.payload);
     dispatchedBeforeReturn.set_value(host.Dispatched(&context));
-  };
+  });
   zulclient::Socket s = server->Connect();
   Response response;
   ASSERT_EQ(zultest::Exchange(s, zulclient::RequestPacket(false, 42, "svc.a", "hello"), response),
@@ -71,7 +71,7 @@ TEST_F(EndToEndInProcess, TcpRequestReachesTheHostAndTheInlineReplyComesBack) {
 }
 
 TEST_F(EndToEndInProcess, EncryptedPayloadIsRelayedUnchangedWithItsVersion) {
-  host.onRequest = [](const HostRequest& r) { DispatchEcho(nullptr, r, r.payload); };
+  host.SetOnRequest([](const HostRequest& r) { DispatchEcho(nullptr, r, r.payload); });
   const std::string opaque("\x00\xff\x10\x80 sealed", 11);
   zulclient::Socket s = server->Connect();
   Response response;
@@ -97,9 +97,9 @@ TEST_F(EndToEndInProcess, DeferredDispatchFromAnotherThreadKeepsThePayloadUntilO
 }
 
 TEST_F(EndToEndInProcess, ErrorReplyCarriesTheCodeAndNoPayload) {
-  host.onRequest = [](const HostRequest& r) {
+  host.SetOnRequest([](const HostRequest& r) {
     QVZULSRV::Dispatch(nullptr, true, r.replyAddress, true, r.version, r.packetId, 1, nullptr, 0);
-  };
+  });
   zulclient::Socket s = server->Connect();
   Response response;
   ASSERT_EQ(zultest::Exchange(s, zulclient::RequestPacket(false, 3, "error", "x"), response),
@@ -110,9 +110,9 @@ TEST_F(EndToEndInProcess, ErrorReplyCarriesTheCodeAndNoPayload) {
 
 TEST_F(EndToEndInProcess, SendFalseWritesNothingButReturnsTheContext) {
   int context = 0;
-  host.onRequest = [&](const HostRequest& r) {
+  host.SetOnRequest([&](const HostRequest& r) {
     QVZULSRV::Dispatch(&context, false, r.replyAddress, true, r.version, r.packetId, 0, nullptr, 0);
-  };
+  });
   zulclient::Socket s = server->Connect();
   ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(false, 3, "drop", "x")));
   ASSERT_TRUE(host.WaitForDispatched(&context));
@@ -134,7 +134,7 @@ TEST_F(EndToEndInProcess, PingIsAnsweredWithoutTheHostOverTcpAndUdp) {
 }
 
 TEST_F(EndToEndInProcess, UdpReplyGoesBackToTheSendersAddressAndPort) {
-  host.onRequest = [](const HostRequest& r) { DispatchEcho(nullptr, r, "udp:" + r.payload); };
+  host.SetOnRequest([](const HostRequest& r) { DispatchEcho(nullptr, r, "udp:" + r.payload); });
   unsigned short port = 0;
   zulclient::Socket u = zultest::BoundUdp(&port);
   Response response;
@@ -163,7 +163,8 @@ TEST_F(EndToEndInProcess, ReplyToAConnectionThatIsGoneIsTracedAndTheContextRetur
   // Wait until the server has seen the close, then answer.
   ASSERT_TRUE(tracer.WaitFor(900, "Connection 0 closed: EOF"));
   int context = 0;
-  DispatchEcho(&context, r, "too late");
+  const std::string payload = "too late";  // lives until OnDispatched
+  DispatchEcho(&context, r, payload);
   EXPECT_TRUE(host.WaitForDispatched(&context));
   EXPECT_TRUE(tracer.WaitFor(500, "StreamPoolBase: Connection 0 is not exist"));
 }
@@ -195,7 +196,7 @@ TEST_F(EndToEndInProcess, RefusedRepliesAreTracedAndStillReturnTheContext) {
                            reinterpret_cast<const unsigned char*>(c.payload.data()),
                            static_cast<unsigned int>(c.payload.size()));
       };
-      host.onRequest = inline_ ? std::function<void(const HostRequest&)>(answer) : nullptr;
+      host.SetOnRequest(inline_ ? std::function<void(const HostRequest&)>(answer) : nullptr);
       zulclient::Socket s = server->Connect();
       const std::size_t before = host.RequestCount();
       ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(false, 1, "svc", "x")));
@@ -209,14 +210,14 @@ TEST_F(EndToEndInProcess, RefusedRepliesAreTracedAndStillReturnTheContext) {
       EXPECT_EQ(response.version, zulclient::kPing);
     }
   }
-  host.onRequest = nullptr;
+  host.SetOnRequest(nullptr);
 }
 
 TEST_F(EndToEndInProcess, PingVersionReplyIsThePingAnswerAlone) {
-  host.onRequest = [](const HostRequest& r) {
+  host.SetOnRequest([](const HostRequest& r) {
     QVZULSRV::Dispatch(nullptr, true, r.replyAddress, true, 1, r.packetId, 0,
                        reinterpret_cast<const unsigned char*>("tail"), 4);
-  };
+  });
   zulclient::Socket s = server->Connect();
   std::string pending;
   Response response;
@@ -246,7 +247,7 @@ TEST_F(EndToEndInProcess, MalformedUdpDatagramIsDroppedAndTheServerGoesOn) {
 }
 
 TEST_F(EndToEndInProcess, HostExceptionClosesTheTcpConnectionAndTheLoopGoesOn) {
-  host.onRequest = [](const HostRequest&) { throw std::runtime_error("host failed"); };
+  host.SetOnRequest([](const HostRequest&) { throw std::runtime_error("host failed"); });
   zulclient::Socket s = server->Connect();
   Response response;
   EXPECT_EQ(zultest::Exchange(s, zulclient::RequestPacket(false, 1, "svc", "x"), response),
@@ -263,7 +264,7 @@ TEST_F(EndToEndInProcess, HostExceptionClosesTheTcpConnectionAndTheLoopGoesOn) {
 }
 
 TEST_F(EndToEndInProcess, StopInsideOnRequestStopsTheLoopWithoutDeadlock) {
-  host.onRequest = [](const HostRequest&) { QVZULSRV::Stop(); };
+  host.SetOnRequest([](const HostRequest&) { QVZULSRV::Stop(); });
   zulclient::Socket s = server->Connect();
   ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(false, 1, "svc", "x")));
   ASSERT_TRUE(host.WaitForRequest(1));

@@ -87,8 +87,15 @@ struct RoutedRequest {
 class RecordingRouter : public zulframework::servers::RouterBase {
  public:
   // Runs inside Send after the request was recorded (may answer or throw).
-  std::function<void(const RoutedRequest&)> onRequest;
-  bool accept = true;
+  void SetOnRequest(std::function<void(const RoutedRequest&)> action) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onRequest = std::move(action);
+  }
+  // Whether Send takes the requests.
+  void SetAccept(bool accept) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accept = accept;
+  }
 
   bool Send(const zulframework::service::ExternalRequestPacket& packet,
             const std::string& replyAddress, const zulframework::service::ClientInfo& client,
@@ -101,12 +108,16 @@ class RecordingRouter : public zulframework::servers::RouterBase {
                     client.protocol_.c_str(),
                     client.ip_address_.c_str(),
                     client.port_};
+    std::function<void(const RoutedRequest&)> action;
+    bool accept;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_requests.push_back(r);
+      action = m_onRequest;
+      accept = m_accept;
     }
     m_changed.notify_all();
-    if (onRequest) onRequest(r);
+    if (action) action(r);
     return accept;
   }
 
@@ -128,6 +139,8 @@ class RecordingRouter : public zulframework::servers::RouterBase {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<RoutedRequest> m_requests;
+  std::function<void(const RoutedRequest&)> m_onRequest;
+  bool m_accept = true;
 };
 
 }  // namespace zultest

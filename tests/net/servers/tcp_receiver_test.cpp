@@ -131,7 +131,7 @@ TEST_F(TcpReceiverTest, ShortReplyAddressThrowsUnexpectedBufferEnd) {
 }
 
 TEST_F(TcpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
-  router.accept = false;
+  router.SetAccept(false);
   zulclient::Socket s = Connect();
   ASSERT_TRUE(zulclient::SendAll(s.fd(), zulclient::RequestPacket(false, 1, "a", "b"), Deadline()));
   ASSERT_TRUE(router.WaitForRequests(1));
@@ -140,7 +140,7 @@ TEST_F(TcpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
 }
 
 TEST_F(TcpReceiverTest, RouterFailureClosesTheConnectionAndReachesTheLoop) {
-  router.onRequest = [](const zultest::RoutedRequest&) { throw std::runtime_error("host failed"); };
+  router.SetOnRequest([](const zultest::RoutedRequest&) { throw std::runtime_error("host failed"); });
   zulclient::Socket s = Connect();
   zulclient::Response r;
   EXPECT_EQ(Exchange(s, zulclient::RequestPacket(false, 1, "a", "b"), r),

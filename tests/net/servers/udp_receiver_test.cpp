@@ -148,7 +148,7 @@ TEST_F(UdpReceiverTest, MalformedDatagramsAreDroppedWithATrace) {
 }
 
 TEST_F(UdpReceiverTest, StaysListeningWhenTheRouterThrows) {
-  router.onRequest = [](const zultest::RoutedRequest&) { throw std::runtime_error("host failed"); };
+  router.SetOnRequest([](const zultest::RoutedRequest&) { throw std::runtime_error("host failed"); });
   SendDatagram(zulclient::RequestPacket(false, 1, "a", "b"));
   ASSERT_TRUE(router.WaitForRequests(1));
   EXPECT_TRUE(Pong());
@@ -156,7 +156,7 @@ TEST_F(UdpReceiverTest, StaysListeningWhenTheRouterThrows) {
 }
 
 TEST_F(UdpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
-  router.accept = false;
+  router.SetAccept(false);
   SendDatagram(zulclient::RequestPacket(false, 1, "a", "b"));
   ASSERT_TRUE(router.WaitForRequests(1));
   loop.RunOnLoop([] { return 0; });

@@ -81,7 +81,7 @@ TEST_F(BinaryUntrustedInput, HeaderTagMustMatchNonZeroFlags) {
 
 TEST_F(BinaryUntrustedInput, HeldRecordOfTheDeclaredTypeOrADerivedOneIsRead) {
   Kennel kennel;
-  Dog* dog = new Dog();
+  Dog* dog = NewRecord<Dog>();
   dog->legs = 4;
   dog->name.assign("rex");
   kennel.resident.attach(dog, &Dog::serObjDescriptor, omu::AllocStd::Instance());
@@ -150,7 +150,7 @@ TEST_F(BinaryUntrustedInput, WritingStopsAtTheNestingBound) {
   Chain top;
   Chain* last = &top;
   for (uint32 i = 0; i < services::kMaxNestingDepth + 1; ++i) {
-    Chain* next = new Chain();
+    Chain* next = NewRecord<Chain>();
     last->next.attach(next, &Chain::serObjDescriptor, omu::AllocStd::Instance());
     last = next;
   }

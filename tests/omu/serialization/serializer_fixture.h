@@ -342,6 +342,13 @@ OMU_SEROBJ_DEFINE_RECORD(Named, "Named", kNamedFields);
 OMU_SEROBJ_DEFINE_RECORD(Catalog, "Catalog", kCatalogFields);
 OMU_SEROBJ_DEFINE_RECORD(Order, "Order", kOrderFields);
 
+// A default record of type T in memory of the process-heap allocator, as a
+// holder that owns it with that allocator expects.
+template <class T>
+T* NewRecord() {
+  return static_cast<T*>(T::serObjDescriptor.helper->Create(nullptr, omu::AllocStd::Instance()));
+}
+
 // ---- registry and locator -------------------------------------------------
 
 // A descriptor table by serialization id, as registry and as provider.

@@ -36,7 +36,9 @@ TEST_P(NameBuffer, FollowsItsProtocol) {
                 : omu::storage::CopyNameSizeQuery(text, 4, c.nullBuffer ? nullptr : buffer, &size);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(size, c.sizeAfter);
-  if (c.copied) EXPECT_STREQ(buffer, c.copied);
+  if (c.copied) {
+    EXPECT_STREQ(buffer, c.copied);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

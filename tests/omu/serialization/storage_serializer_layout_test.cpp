@@ -162,7 +162,7 @@ TEST_F(StorageLayout, AnyValueStoresItsTypeAndARecordAsValueNode) {
 
 TEST_F(StorageLayout, HolderAndBasePart) {
   Kennel kennel;
-  Dog* dog = new Dog();
+  Dog* dog = NewRecord<Dog>();
   dog->legs = 4;
   dog->name.assign("rex");
   kennel.resident.attach(dog, &Dog::serObjDescriptor, omu::AllocStd::Instance());

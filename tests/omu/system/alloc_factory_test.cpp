@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_test_locator.h"
 #include "omu/alloc/allocator_factory_service.h"
 #include "omu/alloc/heap_allocator.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/objbase.h"
+#include "omu/system/locator_factory_fixture.h"
 #include "support/counting_allocator.h"
+#include "support/test_locator.h"
 
 namespace {
 
@@ -16,21 +17,8 @@ using omu::IAllocatorFactory;
 using omu::objptr_t;
 using Factory = omu::Object<omu::services::AllocatorFactory, omu::LocatorObjectFactory>;
 
-class AllocatorFactoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(Factory::CreateInstance(&locator_, factory_.Ref()), omu::sOk);
-  }
-  void TearDown() override {
-    factory_.Reset();
-    EXPECT_EQ(memory_.live(), 0);
-    EXPECT_EQ(memory_.bad_frees(), 0);
-  }
-
-  test_support::CountingAllocator memory_;
-  test_support::AllocatorOnlyLocator locator_{&memory_};
-  objptr_t<IAllocatorFactory> factory_;
-};
+class AllocatorFactoryTest
+    : public test_support::LocatorFactoryTest<omu::services::AllocatorFactory, IAllocatorFactory> {};
 
 struct FlagsCase {
   omu::uint8 flags;
@@ -87,7 +75,7 @@ TEST_F(AllocatorFactoryTest, FactoryAnswersItsInterfaceAndClassId) {
 
 TEST(AllocatorFactoryCreationTest, LocatorAllocatorFailureIsOutOfMemory) {
   test_support::CountingAllocator memory;
-  test_support::AllocatorOnlyLocator locator(&memory);
+  test_support::TestLocator locator(&memory, nullptr);
   memory.FailNextAllocations(1);
   objptr_t<IAllocatorFactory> factory;
   EXPECT_EQ(Factory::CreateInstance(&locator, factory.Ref()), omu::errOutOfMemory);

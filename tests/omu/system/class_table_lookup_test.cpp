@@ -8,6 +8,7 @@
 #include "omu/module/class_table.h"
 #include "omu/rtl/objbase.h"
 #include "support/counting_allocator.h"
+#include "support/test_locator.h"
 
 namespace {
 
@@ -112,21 +113,6 @@ class Widget : public IWidget, public omu::ObjectRootEx<omu::NoServiceStrategy> 
   int Answer() override { return 42; }
 };
 
-// A locator that offers only the test's allocator.
-class AllocatorLocator : public omu::IServiceLocator {
- public:
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void**) override { return omu::errNoInterface; }
-  omu::result_t GetInterface(omu::uint32 iid, omu::uint32, void** out) override {
-    if (iid != OMU_UUID_OF(omu::IAllocator)) return omu::errNoInterface;
-    allocator.AddRef();
-    *out = static_cast<omu::IAllocator*>(&allocator);
-    return omu::sOk;
-  }
-  test_support::CountingAllocator allocator;
-};
-
 TEST(ClassTable, GenericRowCreatesItsClassThroughTheLocator) {
   const ClassTableRow rows[] = {OMU_CLASS_ROW(0x4000, Widget), OMU_CLASS_TABLE_END};
   IObjectFactory* factory = nullptr;
@@ -134,14 +120,15 @@ TEST(ClassTable, GenericRowCreatesItsClassThroughTheLocator) {
   EXPECT_EQ(0u, factory->AddRef());
   EXPECT_EQ(0u, factory->Release());
 
-  AllocatorLocator locator;
+  test_support::CountingAllocator allocator;
+  test_support::TestLocator locator(&allocator, nullptr);
   {
     omu::objptr_t<IWidget> widget;
     ASSERT_EQ(omu::sOk, factory->CreateInstance(&locator, OMU_UUID_OF(IWidget), widget.RefVoid()));
     EXPECT_EQ(42, widget->Answer());
   }
-  EXPECT_EQ(locator.allocator.allocs(), locator.allocator.frees());
-  EXPECT_EQ(1, locator.allocator.allocs());
+  EXPECT_EQ(allocator.allocs(), allocator.frees());
+  EXPECT_EQ(1, allocator.allocs());
 
   IObjectFactory* again = nullptr;
   ASSERT_EQ(omu::sOk, omu::detail::FindClassFactory(rows, 0x4000, &again));

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "object_test_locator.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/exception.h"
 #include "omu/rtl/exception_trace_helper.h"
 #include "omu/rtl/exception_translate.h"
 #include "support/capturing_tracer.h"
+#include "support/test_locator.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(ExceptionTranslate, EveryKnownKindGivesItsCode) {
 
 TEST(ExceptionTranslate, UnknownKindsEscapeEveryTranslatorUnchanged) {
   test_support::CapturingTracer tracer;
-  object_test::TestLocator locator(nullptr, &tracer);
+  test_support::TestLocator locator(nullptr, &tracer);
   const Translator translators[] = {
       [] { return omu::ExceptionToResult(); },
       [] { return omu::detail::TranslateExceptionSilently(); },
@@ -105,8 +105,8 @@ TEST(ExceptionTranslate, UnknownKindsEscapeEveryTranslatorUnchanged) {
 
 TEST(ExceptionTranslate, WithLocatorTracesOnlyWhenTheLocatorHasATracer) {
   test_support::CapturingTracer tracer;
-  object_test::TestLocator withTracer(nullptr, &tracer);
-  object_test::TestLocator without(nullptr, nullptr);
+  test_support::TestLocator withTracer(nullptr, &tracer);
+  test_support::TestLocator without(nullptr, nullptr);
   const Thrower thrower = [] { throw std::runtime_error("why"); };
 
   EXPECT_EQ(omu::errConstructionFailed, Translate(thrower, [&without] {

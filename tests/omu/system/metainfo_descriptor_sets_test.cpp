@@ -13,6 +13,7 @@
 
 namespace {
 
+using metainfo_fixture::IdsOf;
 using metainfo_fixture::MakeDescriptor;
 using metainfo_fixture::TestLocator;
 
@@ -51,12 +52,6 @@ omu::objptr_t<omu::IStructMetaInfoRegistry> Create(TestLocator& locator, omu::re
   return set;
 }
 
-std::vector<omu::uint32> Ids(omu::IStructMetaInfoRegistry* registry) {
-  omu::types::vector_t<omu::uint32> ids;
-  EXPECT_EQ(registry->GetIds(ids), omu::sOk);
-  return std::vector<omu::uint32>(ids.begin(), ids.end());
-}
-
 TEST(DescriptorSets, ClassIds) {
   EXPECT_EQ(SchedulerMetaInfoDescriptors::kClassId, 0x525425f5u);
   EXPECT_EQ(ThreadManagerMetaInfoDescriptors::kClassId, 0xe8a0f48bu);
@@ -67,19 +62,19 @@ TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
   ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
   TestLocator locator;
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
-  EXPECT_EQ(Ids(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
+  EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  EXPECT_EQ(Ids(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
+  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
   EXPECT_EQ(found, &kManagerSettings);
-  EXPECT_TRUE(Ids(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
+  EXPECT_TRUE(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
 }
 
 TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {
   ClassInfoOverride classInfo(nullptr, &kPoolSettings, nullptr);
   TestLocator locator;
-  EXPECT_EQ(Ids(Create<ThreadManagerMetaInfoDescriptors>(locator).Get()), (std::vector<omu::uint32>{0x8447e76f}));
+  EXPECT_EQ(IdsOf(Create<ThreadManagerMetaInfoDescriptors>(locator).Get()), (std::vector<omu::uint32>{0x8447e76f}));
 }
 
 TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate) {
@@ -88,7 +83,7 @@ TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate)
   auto first = Create<ThreadManagerMetaInfoDescriptors>(locator);
   auto second = Create<ThreadManagerMetaInfoDescriptors>(locator);
   ASSERT_EQ(first->UnregisterMetaInfo(0x31752e60), omu::sOk);
-  EXPECT_EQ(Ids(second.Get()).size(), 3u);
+  EXPECT_EQ(IdsOf(second.Get()).size(), 3u);
 
   omu::AutoObject<omu::GenericObjectFactory<omu::services::MetaInfoRegistryImpl>> factory;
   omu::objptr_t<omu::IGlobalStructMetaInfoRegistry> global;

@@ -1,57 +1,43 @@
 // Fixtures of the meta-info registry tests: a locator that offers a counting
-// allocator and a capturing tracer, and descriptors that only carry ids and names
-// (registries never look further into them).
+// allocator and a capturing tracer, descriptors that only carry ids and names
+// (registries never look further into them), and a registry's id list.
 #pragma once
 
-#include <atomic>
+#include <gtest/gtest.h>
 
-#include "omu/result_codes.h"
+#include <vector>
+
+#include "omu/metainfo/metainfo_interfaces.h"
 #include "omu/serialization/descriptor/descriptor.h"
 #include "omu/serialization/descriptor/field_table.h"
-#include "omu/service_locator.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/test_locator.h"
 
 namespace metainfo_fixture {
 
-class TestLocator : public omu::IServiceLocator {
- public:
-  omu::uint32 AddRef() override { return ++refs_; }
-  omu::uint32 Release() override { return --refs_; }
-  omu::result_t QueryInterface(omu::uint32 iid, void** out) override {
-    if (iid != 0 && iid != OMU_UUID_OF(omu::IServiceLocator)) {
-      *out = nullptr;
-      return omu::errNoInterface;
-    }
-    AddRef();
-    *out = static_cast<omu::IServiceLocator*>(this);
-    return omu::sOk;
-  }
-  omu::result_t GetInterface(omu::uint32 iid, omu::uint32, void** out) override {
-    omu::IObject* found = nullptr;
-    if (iid == OMU_UUID_OF(omu::IAllocator)) found = static_cast<omu::IAllocator*>(&allocator);
-    if (iid == OMU_UUID_OF(omu::ITracer)) found = static_cast<omu::ITracer*>(&tracer);
-    if (!found) {
-      *out = nullptr;
-      return omu::errNoInterface;
-    }
-    found->AddRef();
-    *out = found;
-    return omu::sOk;
-  }
-  int refs() const { return refs_; }
-
+// The services a TestLocator owns; a base of it so that they are made before it.
+struct OwnedServices {
   test_support::CountingAllocator allocator;
   test_support::CapturingTracer tracer;
+};
 
- private:
-  std::atomic<int> refs_{0};
+class TestLocator : public OwnedServices, public test_support::TestLocator {
+ public:
+  TestLocator() : test_support::TestLocator(&allocator, &tracer) {}
 };
 
 inline const omu::SerObjFieldDescriptor kNoFields[] = {omu::serfield::End()};
 
 constexpr omu::SerObjDescriptor MakeDescriptor(omu::uint32 id, const char* name) {
   return omu::SerObjDescriptor{id, name, 0, kNoFields, nullptr};
+}
+
+// The registry's ids, in its order.
+inline std::vector<omu::uint32> IdsOf(omu::IStructMetaInfoRegistry* registry) {
+  omu::types::vector_t<omu::uint32> ids;
+  EXPECT_EQ(registry->GetIds(ids), omu::sOk);
+  return std::vector<omu::uint32>(ids.begin(), ids.end());
 }
 
 }  // namespace metainfo_fixture

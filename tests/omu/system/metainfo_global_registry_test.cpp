@@ -40,11 +40,7 @@ class GlobalRegistryTest : public ::testing::Test {
     return module;
   }
 
-  std::vector<omu::uint32> Ids() {
-    omu::types::vector_t<omu::uint32> ids;
-    EXPECT_EQ(registry_->GetIds(ids), omu::sOk);
-    return std::vector<omu::uint32>(ids.begin(), ids.end());
-  }
+  std::vector<omu::uint32> Ids() { return metainfo_fixture::IdsOf(registry_.Get()); }
 
   TestLocator locator_;
   omu::AutoObject<omu::GenericObjectFactory<MetaInfoRegistryImpl>> factory_;

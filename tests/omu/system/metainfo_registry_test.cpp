@@ -23,11 +23,7 @@ class RegistrarTest : public ::testing::Test {
     ASSERT_EQ(registry_->QueryInterface(OMU_UUID_OF(omu::IMetaInfoProvider), provider_.RefVoid()), omu::sOk);
   }
 
-  std::vector<omu::uint32> Ids() {
-    omu::types::vector_t<omu::uint32> ids;
-    EXPECT_EQ(registry_->GetIds(ids), omu::sOk);
-    return std::vector<omu::uint32>(ids.begin(), ids.end());
-  }
+  std::vector<omu::uint32> Ids() { return metainfo_fixture::IdsOf(registry_.Get()); }
 
   TestLocator locator_;
   omu::objptr_t<omu::IStructMetaInfoRegistry> registry_;

@@ -9,18 +9,18 @@
 #include <string>
 
 #include "object_test_interfaces.h"
-#include "object_test_locator.h"
 #include "omu/rtl/exception.h"
 #include "omu/rtl/objbase.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/test_locator.h"
 
 namespace {
 
 using object_test::IBar;
 using object_test::IFoo;
 using object_test::kUnknownIid;
-using object_test::TestLocator;
+using test_support::TestLocator;
 
 const std::string kPrefix = "Exception during object construction: ";
 

@@ -6,16 +6,16 @@
 #include <string>
 
 #include "object_test_interfaces.h"
-#include "object_test_locator.h"
 #include "omu/rtl/exception.h"
 #include "omu/rtl/objbase.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/test_locator.h"
 
 namespace {
 
 using object_test::IFoo;
-using object_test::TestLocator;
+using test_support::TestLocator;
 
 template <class Strategy>
 class Probe : public IFoo, public omu::ObjectRootEx<Strategy> {

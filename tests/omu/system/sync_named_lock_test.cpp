@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_test_locator.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/objbase.h"
 #include "omu/rtl/result.h"
 #include "omu/sync/sync_factory_service.h"
+#include "omu/system/locator_factory_fixture.h"
 #include "support/counting_allocator.h"
 #include "win32/error_codes.h"
 #include "win32/handle.h"
@@ -41,22 +41,7 @@ bool HeldElsewhere(const std::u16string& name) {
   return result == WAIT_TIMEOUT;
 }
 
-class NamedLockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    using Factory = omu::Object<omu::services::SyncFactory, omu::LocatorObjectFactory>;
-    ASSERT_EQ(Factory::CreateInstance(&locator_, factory_.Ref()), omu::sOk);
-  }
-  void TearDown() override {
-    factory_.Reset();
-    EXPECT_EQ(memory_.live(), 0);
-    EXPECT_EQ(memory_.bad_frees(), 0);
-  }
-
-  test_support::CountingAllocator memory_;
-  test_support::AllocatorOnlyLocator locator_{&memory_};
-  objptr_t<ISyncFactory> factory_;
-};
+class NamedLockTest : public test_support::LocatorFactoryTest<omu::services::SyncFactory, ISyncFactory> {};
 
 using AcquireSlot = omu::result_t (IRWLock::*)();
 

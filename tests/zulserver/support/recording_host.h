@@ -30,8 +30,12 @@ struct HostRequest {
 
 class RecordingHost : public QVZULSRV::Callback {
  public:
-  // Runs inside OnRequest, after the request was recorded.
-  std::function<void(const HostRequest&)> onRequest;
+  // Runs inside OnRequest, after the request was recorded; may be changed while
+  // the server runs.
+  void SetOnRequest(std::function<void(const HostRequest&)> action) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onRequest = std::move(action);
+  }
 
   void OnRequest(const std::string& replyAddress, const char* clientAddress,
                  unsigned short clientPort, const char* transport, unsigned int version,
@@ -39,12 +43,14 @@ class RecordingHost : public QVZULSRV::Callback {
                  unsigned int payloadSize, unsigned long long requestTime) override {
     HostRequest r{replyAddress, clientAddress, clientPort, transport, version, packetId, serviceId,
                   std::string(reinterpret_cast<const char*>(payload), payloadSize), requestTime};
+    std::function<void(const HostRequest&)> action;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_requests.push_back(r);
+      action = m_onRequest;
     }
     m_changed.notify_all();
-    if (onRequest) onRequest(r);
+    if (action) action(r);
   }
 
   void OnDispatched(void* context) override {
@@ -92,6 +98,7 @@ class RecordingHost : public QVZULSRV::Callback {
   std::condition_variable m_changed;
   std::vector<HostRequest> m_requests;
   std::vector<void*> m_dispatched;
+  std::function<void(const HostRequest&)> m_onRequest;
 };
 
 }  // namespace zultest

@@ -8,7 +8,9 @@
 // absolute end offset), so that a reader skips trailing fields it does not know
 // and leaves trailing fields missing from older data untouched. Records behind
 // holders, pairs and pointers start with a presence byte and their
-// serialization id.
+// serialization id. A vector is a varint count and its elements; a vector of
+// 16-byte identifiers (type id 15 with both container bits) is a varint count
+// followed by the raw 16-byte elements.
 //
 // Input is untrusted: every length and count is checked against the bytes left
 // before anything is allocated, nesting is bounded, a record type named by the

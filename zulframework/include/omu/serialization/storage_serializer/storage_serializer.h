@@ -9,7 +9,8 @@
 // has none), base parts in N itself, byte vectors and arrays as one value, and
 // vectors as a child node named by the field whose elements are named "%04u" of
 // their index (values, or child nodes for records), or, for records with a key
-// field, child nodes named by the key's text without the key as a value.
+// field, child nodes named by the key's text without the key as a value. A
+// vector of 16-byte identifiers is such a node with one 16-byte value per element.
 //
 // What the storage lacks is tolerated (0x80010102, 0x80010103 leave the field
 // untouched) unless reading strictly. A record type named by a node must be
