@@ -17,22 +17,6 @@ result_t BinaryInput::ReadBytes(void* out, uint32 count) {
   return omu::sOk;
 }
 
-result_t BinaryInput::ReadU16(omu::uint16* out) {
-  if (Remaining() < 2) return omu::errOutOfSpace;
-  const uint8* p = m_data + m_position;
-  *out = static_cast<omu::uint16>(p[0] | (p[1] << 8));
-  m_position += 2;
-  return omu::sOk;
-}
-
-result_t BinaryInput::ReadU32(uint32* out) {
-  if (Remaining() < 4) return omu::errOutOfSpace;
-  const uint8* p = m_data + m_position;
-  *out = uint32{p[0]} | (uint32{p[1]} << 8) | (uint32{p[2]} << 16) | (uint32{p[3]} << 24);
-  m_position += 4;
-  return omu::sOk;
-}
-
 result_t BinaryInput::ReadVarint(uint32 maxBytes, uint64* out) {
   uint64 value = 0;
   uint32 position = m_position;
@@ -54,12 +38,6 @@ result_t BinaryInput::ReadVarint32Slow(uint32* out) {
   const result_t result = ReadVarint(5, &value);
   if (omu::Succeeded(result)) *out = static_cast<uint32>(value);
   return result;
-}
-
-result_t BinaryInput::Skip(uint32 count) {
-  if (count > Remaining()) return omu::errOutOfSpace;
-  m_position += count;
-  return omu::sOk;
 }
 
 }  // namespace binary

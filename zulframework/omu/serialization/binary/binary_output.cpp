@@ -62,29 +62,10 @@ result_t BinaryOutput::Grow(uint64 needed) {
   return omu::errBufferTooSmall;
 }
 
-result_t BinaryOutput::WriteU16(omu::uint16 value) {
-  const uint8 bytes[2] = {static_cast<uint8>(value & 0xFF), static_cast<uint8>((value >> 8) & 0xFF)};
-  return Write(bytes, 2);
-}
-
-result_t BinaryOutput::WriteU32(uint32 value) {
-  const uint8 bytes[4] = {static_cast<uint8>(value & 0xFF), static_cast<uint8>((value >> 8) & 0xFF),
-                          static_cast<uint8>((value >> 16) & 0xFF), static_cast<uint8>((value >> 24) & 0xFF)};
-  return Write(bytes, 4);
-}
-
 result_t BinaryOutput::WriteVarintSlow(uint64 value) {
   uint8 bytes[kMaxVarint64Bytes] = {};
   const uint32 length = EncodeVarint(value, bytes);
   return WriteSlow(bytes, length);
-}
-
-void BinaryOutput::PatchU32(uint32 position, uint32 value) {
-  if (m_overflowed || !m_data) return;
-  m_data[position] = static_cast<uint8>(value & 0xFF);
-  m_data[position + 1] = static_cast<uint8>((value >> 8) & 0xFF);
-  m_data[position + 2] = static_cast<uint8>((value >> 16) & 0xFF);
-  m_data[position + 3] = static_cast<uint8>((value >> 24) & 0xFF);
 }
 
 }  // namespace binary

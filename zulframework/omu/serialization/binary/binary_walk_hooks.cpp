@@ -2,12 +2,17 @@
 // prefixes, vectors, custom fields and error objects.
 #include <new>
 
+#include "field_routes.h"
 #include "omu/serialization/binary/binary_serializer.h"
 #include "omu/serialization/binary/binary_value_codec.h"
 #include "omu/serialization/errors/serializer_error.h"
 
 namespace services {
 
+using binary::DirectElementTag;
+using binary::DirectTag;
+using binary::IsIdentifierVector;
+using binary::IsRecordElementKind;
 using omu::Failed;
 using omu::sOk;
 using omu::uint64;
@@ -17,53 +22,18 @@ namespace {
 
 BinaryContext& Binary(SerializerContext& ctx) { return static_cast<BinaryContext&>(ctx); }
 
-bool IsRecordElementKind(uint32 kind) {
-  return kind == omu::serKindEmbedded || kind == omu::serKindObjectPair || kind == omu::serKindHolder ||
-         kind == omu::serKindBinaryRecord;
-}
-
-bool IsIdentifierVector(uint32 typeId, uint32 flags) {
-  return typeId == omu::sertype::Byte && (flags & omu::serFlagContainerMask) == omu::serFlagContainerMask;
-}
-
-// The tag of a plain field that is encoded straight from its memory; 0 for the
-// fields the walker expands itself (nested, any-value, byte arrays and
-// identifier vectors, unsupported and skipped type ids).
-uint32 DirectTag(const SerObjFieldDescriptor* entry) {
-  const uint32 typeId = entry->typeId;
-  if (!omu::IsSerObjValueTypeId(typeId)) return 0;
-  if (typeId == omu::sertype::BoolByte) return omu::types::vtBool;
-  if (typeId == omu::sertype::Byte) {
-    switch (entry->GetFlags() & omu::serFlagContainerMask) {
-      case 0: break;
-      case omu::serFlagVector: return omu::types::vtByteVector;
-      default: return 0;
-    }
-  }
-  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
-  return tag > omu::types::vtNull ? tag : 0;
-}
-
-// An element walked as nothing but its typed value: no handler, flags or kind.
-uint32 DirectElementTag(const SerObjFieldDescriptor& element) {
-  constexpr uint32 kExpanding = omu::serFlagIndirect | omu::serFlagContainerMask | omu::serFlagEnabled |
-                                omu::serFlagInitialized | omu::serFlagPointer | omu::serKindMask;
-  if (element.handler || (element.GetFlags() & kExpanding)) return 0;
-  return DirectTag(&element);
-}
-
 }  // namespace
 
 result_t BinarySerializer::WriteTypedValue(SerializerContext& ctx, const void* field,
                                            const SerObjFieldDescriptor* entry) {
-  const uint32 tag = DirectTag(entry);
+  const uint32 tag = DirectTag(*entry);
   if (!tag) return SerializerBase::WriteTypedValue(ctx, field, entry);
   BinaryContext& b = Binary(ctx);
   return binary::EncodeRaw(*b.output, tag, field, (b.flags & omu::binStreamMode) != 0);
 }
 
 result_t BinarySerializer::ReadTypedValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) {
-  const uint32 tag = DirectTag(entry);
+  const uint32 tag = DirectTag(*entry);
   if (!tag) return SerializerBase::ReadTypedValue(ctx, field, entry);
   BinaryContext& b = Binary(ctx);
   return binary::DecodeRaw(*b.input, tag, *field, (b.flags & omu::binStreamMode) != 0);
@@ -106,7 +76,7 @@ result_t BinarySerializer::WriteFields(SerializerContext& ctx, const SerObjDescr
     const result_t placed = b.output->WriteU32(0);
     if (Failed(placed)) return placed;
   }
-  const result_t result = SerializerBase::WriteFields(ctx, descriptor, record, mode);
+  const result_t result = WriteTableFields(b, descriptor, record, mode);
   if (Failed(result) || !prefixed) return result;
   const uint32 size = b.output->Size();
   b.output->PatchU32(prefixAt, (b.flags & omu::binAbsoluteLengths) ? size : size - (prefixAt + 4));
@@ -130,37 +100,18 @@ result_t BinarySerializer::ReadFields(SerializerContext& ctx, const SerObjDescri
                                       uint32 mode, uint32* count) {
   BinaryContext& b = Binary(ctx);
   binary::BinaryInput& in = *b.input;
-  if (!HasLengthPrefix(b, mode)) return SerializerBase::ReadFields(ctx, descriptor, record, mode, count);
+  if (!HasLengthPrefix(b, mode)) return ReadTableFields(b, descriptor, record, mode, count);
   uint32 end = 0;
   const result_t bounded = ReadRecordEnd(b, &end);
   if (Failed(bounded)) return bounded;
   const uint32 outerEnd = in.End();
   const bool outerDelimited = in.Delimited();
   in.SetEnd(end, true);
-  const result_t result = SerializerBase::ReadFields(ctx, descriptor, record, mode, count);
+  const result_t result = ReadTableFields(b, descriptor, record, mode, count);
   // Trailing fields unknown to this table are passed over.
   if (!Failed(result)) in.SkipToEnd();
   in.SetEnd(outerEnd, outerDelimited);
   return result;
-}
-
-result_t BinarySerializer::ReadField(SerializerContext& ctx, void* record, const SerObjFieldDescriptor* entry) {
-  const binary::BinaryInput& in = *Binary(ctx).input;
-  // The record's data ended before its table: written by an older table, so the
-  // remaining fields keep their values (neither counted nor an error).
-  if (in.Delimited() && in.AtEnd()) return omu::sFalse;
-  if (const uint32 tag = DirectElementTag(*entry))
-    return binary::DecodeRaw(*Binary(ctx).input, tag, static_cast<uint8*>(record) + entry->offset,
-                             (Binary(ctx).flags & omu::binStreamMode) != 0);
-  return SerializerBase::ReadField(ctx, record, entry);
-}
-
-result_t BinarySerializer::WriteField(SerializerContext& ctx, const void* record, const SerObjFieldDescriptor* entry) {
-  // A plain field goes straight to the stream, as its typed value would.
-  if (const uint32 tag = DirectElementTag(*entry))
-    return binary::EncodeRaw(*Binary(ctx).output, tag, static_cast<const uint8*>(record) + entry->offset,
-                             (Binary(ctx).flags & omu::binStreamMode) != 0);
-  return SerializerBase::WriteField(ctx, record, entry);
 }
 
 result_t BinarySerializer::WriteRecord(SerializerContext& ctx, const char*, uint32, const void* record,

@@ -1,6 +1,7 @@
 #include "omu/serialization/walker/serializer_base.h"
 
 #include "omu/result_codes.h"
+#include "omu/serialization/walker/field_loops.h"
 
 namespace services {
 
@@ -9,16 +10,6 @@ using omu::errNotInitialized;
 using omu::errUnspecified;
 using omu::Failed;
 using omu::sOk;
-
-namespace {
-
-// Codes that a non-strict read turns into 0 without counting the field.
-bool IsToleratedReadFailure(result_t result) {
-  return result == omu::errFileNotFound || result == omu::errPathNotFound || result == omu::errNotFound ||
-         result == omu::errMethodNotFound;
-}
-
-}  // namespace
 
 SerializerBase::SerializerBase(omu::IServiceLocator* locator, omu::IStructMetaInfoRegistry* registry,
                                bool useLocatorRegistry)
@@ -134,46 +125,15 @@ result_t SerializerBase::EndReadFields(SerializerContext&, result_t result) { re
 
 result_t SerializerBase::WriteFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, const void* record,
                                      uint32) {
-  result_t result = BeginWriteFields(ctx);
-  if (Failed(result)) return result;
-  for (const SerObjFieldDescriptor* entry = descriptor->fields; entry && !entry->IsEndOfTable(); ++entry) {
-    ctx.field = entry;
-    result = WriteField(ctx, record, entry);
-    if (result == omu::errMethodNotFound) result = sOk;
-    if (Failed(result)) {
-      OnError(ctx, descriptor, entry, result);
-      break;
-    }
-  }
-  return EndWriteFields(ctx, result);
+  return WriteEachField(ctx, descriptor, FieldTable(descriptor->fields),
+                        [&](const SerObjFieldDescriptor& entry) { return WriteField(ctx, record, &entry); });
 }
 
 result_t SerializerBase::ReadFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, void** record,
                                     uint32, uint32* count) {
-  if (!*record) {
-    const result_t created = CreateRecord(ctx, descriptor, record);
-    if (Failed(created)) return created;
-  }
-  result_t result = BeginReadFields(ctx);
-  if (Failed(result)) return result;
-  uint32 read = 0;
-  for (const SerObjFieldDescriptor* entry = descriptor->fields; entry && !entry->IsEndOfTable(); ++entry) {
-    ctx.field = entry;
-    result = ReadField(ctx, *record, entry);
-    if (result == sOk) {
-      ++read;
-    } else if (Failed(result)) {
-      if (!ctx.strict && IsToleratedReadFailure(result)) {
-        result = sOk;
-        continue;
-      }
-      OnError(ctx, descriptor, entry, result);
-      break;
-    }
-  }
-  if (count) *count = read;
-  const result_t ended = EndReadFields(ctx, result);
-  return Failed(ended) ? ended : sOk;
+  return ReadEachField(
+      ctx, descriptor, record, FieldTable(descriptor->fields),
+      [&](void* target, const SerObjFieldDescriptor& entry) { return ReadField(ctx, target, &entry); }, count);
 }
 
 result_t SerializerBase::WriteField(SerializerContext& ctx, const void* record, const SerObjFieldDescriptor* entry) {

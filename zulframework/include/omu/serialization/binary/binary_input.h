@@ -21,8 +21,21 @@ class BinaryInput {
     *out = m_data[m_position++];
     return omu::sOk;
   }
-  omu::result_t ReadU16(omu::uint16* out);
-  omu::result_t ReadU32(omu::uint32* out);
+  // Little-endian fixed-width forms.
+  omu::result_t ReadU16(omu::uint16* out) {
+    if (Remaining() < 2) return omu::errOutOfSpace;
+    const omu::uint8* p = m_data + m_position;
+    *out = static_cast<omu::uint16>(p[0] | (p[1] << 8));
+    m_position += 2;
+    return omu::sOk;
+  }
+  omu::result_t ReadU32(omu::uint32* out) {
+    if (Remaining() < 4) return omu::errOutOfSpace;
+    const omu::uint8* p = m_data + m_position;
+    *out = omu::uint32{p[0]} | (omu::uint32{p[1]} << 8) | (omu::uint32{p[2]} << 16) | (omu::uint32{p[3]} << 24);
+    m_position += 4;
+    return omu::sOk;
+  }
   // At most 5 bytes (32-bit) or 10 bytes (64-bit); a longer one is malformed
   // (0x8000004b). The low 32 or 64 bits of what was assembled are kept.
   omu::result_t ReadVarint32(omu::uint32* out) {
@@ -47,7 +60,11 @@ class BinaryInput {
     return ReadVarint(10, out);
   }
   // Moves the position by count bytes.
-  omu::result_t Skip(omu::uint32 count);
+  omu::result_t Skip(omu::uint32 count) {
+    if (count > Remaining()) return omu::errOutOfSpace;
+    m_position += count;
+    return omu::sOk;
+  }
 
   // The unread bytes up to the current end.
   const omu::uint8* Current() const { return m_data + m_position; }

@@ -44,8 +44,15 @@ class BinaryOutput {
     return WriteSlow(&value, 1);
   }
   // Little-endian fixed-width forms.
-  omu::result_t WriteU16(omu::uint16 value);
-  omu::result_t WriteU32(omu::uint32 value);
+  omu::result_t WriteU16(omu::uint16 value) {
+    const omu::uint8 bytes[2] = {static_cast<omu::uint8>(value & 0xFF), static_cast<omu::uint8>((value >> 8) & 0xFF)};
+    return Write(bytes, 2);
+  }
+  omu::result_t WriteU32(omu::uint32 value) {
+    omu::uint8 bytes[4];
+    StoreU32(bytes, value);
+    return Write(bytes, 4);
+  }
   omu::result_t WriteVarint(omu::uint64 value) {
     if (HasRoom(kMaxVarint64Bytes)) {
       m_size += EncodeVarint(value, m_data + m_size);
@@ -56,7 +63,9 @@ class BinaryOutput {
 
   // Overwrites the four bytes at position with value, little-endian.
   // REQUIRES: position + 4 <= Size().
-  void PatchU32(omu::uint32 position, omu::uint32 value);
+  void PatchU32(omu::uint32 position, omu::uint32 value) {
+    if (!m_overflowed && m_data) StoreU32(m_data + position, value);
+  }
 
   // Bytes written (or counted while measuring).
   omu::uint32 Size() const { return m_size; }
@@ -69,6 +78,12 @@ class BinaryOutput {
   void Release() { m_released = true; }
 
  private:
+  static void StoreU32(omu::uint8* out, omu::uint32 value) {
+    out[0] = static_cast<omu::uint8>(value & 0xFF);
+    out[1] = static_cast<omu::uint8>((value >> 8) & 0xFF);
+    out[2] = static_cast<omu::uint8>((value >> 16) & 0xFF);
+    out[3] = static_cast<omu::uint8>((value >> 24) & 0xFF);
+  }
   bool HasRoom(omu::uint32 count) const { return count <= m_capacity - m_size && !m_overflowed; }
   omu::result_t WriteSlow(const void* bytes, omu::uint32 count);
   omu::result_t WriteVarintSlow(omu::uint64 value);

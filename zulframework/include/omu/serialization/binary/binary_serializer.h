@@ -28,6 +28,9 @@
 #include "omu/serialization/walker/serializer_base.h"
 
 namespace services {
+namespace binary {
+struct RoutedField;
+}  // namespace binary
 
 // The context words of the binary medium.
 struct BinaryContext : SerializerContext {
@@ -111,6 +114,15 @@ class BinarySerializer final
                               const SerObjFieldDescriptor* entry);
   result_t WriteRecordElements(BinaryContext& ctx, const void* vector, const omu::SerVectorHelper* helper,
                                uint32 count, const SerObjFieldDescriptor* entry);
+  // The fields of one record, by the plan of its descriptor (the walker's own
+  // loop when it has none).
+  result_t WriteTableFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, const void* record,
+                            uint32 mode);
+  result_t ReadTableFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
+                           uint32* count);
+  // One field along its route.
+  result_t WriteRoutedField(BinaryContext& ctx, const binary::RoutedField& field, const void* record);
+  result_t ReadRoutedField(BinaryContext& ctx, const binary::RoutedField& field, void* record);
   // Passes over the data of a record whose type is unknown, when its length prefix allows.
   result_t SkipUnknownRecord(BinaryContext& ctx);
   bool HasLengthPrefix(const BinaryContext& ctx, uint32 mode) const;

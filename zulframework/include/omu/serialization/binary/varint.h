@@ -11,24 +11,25 @@ namespace binary {
 constexpr omu::uint32 kMaxVarint32Bytes = 5;
 constexpr omu::uint32 kMaxVarint64Bytes = 10;
 
-// Bytes that EncodeVarint writes for value.
+// Bytes that EncodeVarint writes for value: one per started group of 7 bits.
 inline omu::uint32 VarintLength(omu::uint64 value) {
-  omu::uint32 length = 1;
-  while (value >>= 7) ++length;
-  return length;
+  const omu::uint32 bits = 64 - static_cast<omu::uint32>(__builtin_clzll(value | 1));
+  return (bits + 6) / 7;
 }
 
-// Writes value into out (room for kMaxVarint64Bytes) and returns the bytes written.
+// Writes value into out (room for kMaxVarint64Bytes) and returns the bytes
+// written, filled from the last (least significant) group backwards.
 inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
   if (value < 0x80) {
     out[0] = static_cast<omu::uint8>(value);
     return 1;
   }
   const omu::uint32 length = VarintLength(value);
-  for (omu::uint32 i = 0; i < length; ++i) {
-    const omu::uint32 shift = 7 * (length - 1 - i);
-    const omu::uint8 group = static_cast<omu::uint8>((value >> shift) & 0x7F);
-    out[i] = i + 1 < length ? static_cast<omu::uint8>(group | 0x80) : group;
+  omu::uint8* group = out + length - 1;
+  *group = static_cast<omu::uint8>(value & 0x7F);
+  while (group != out) {
+    value >>= 7;
+    *--group = static_cast<omu::uint8>(value | 0x80);
   }
   return length;
 }

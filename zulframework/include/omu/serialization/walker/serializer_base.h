@@ -118,6 +118,17 @@ class SerializerBase {
   // The allocator of records created while reading (may be null).
   omu::IAllocator* RecordAllocator() const { return m_allocator.Get(); }
 
+  // The field loops of WriteFields and ReadFields over any run of fields (a
+  // field table, or a serializer's precomputed form of one), with their result
+  // rules. FieldEntry(field) must give each element's table entry; one(field)
+  // writes, one(record, field) reads one field. Defined in
+  // omu/serialization/walker/field_loops.h.
+  template <class Fields, class One>
+  result_t WriteEachField(SerializerContext& ctx, const SerObjDescriptor* descriptor, const Fields& fields, One one);
+  template <class Fields, class One>
+  result_t ReadEachField(SerializerContext& ctx, const SerObjDescriptor* descriptor, void** record,
+                         const Fields& fields, One one, uint32* count);
+
  private:
   result_t WriteAnyValue(SerializerContext& ctx, const void* field, const SerObjFieldDescriptor* entry);
   result_t ReadAnyValue(SerializerContext& ctx, void* field, const SerObjFieldDescriptor* entry);
