@@ -54,24 +54,30 @@ ZulServer::~ZulServer() {
 }
 
 void ZulServer::Run() {
-  RunningScope running(m_running);
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: started";
-  // A failure to create the semaphore is not reported: Stop then does not wait.
-  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
-  if (HANDLE previous = m_hSemaphore.handle.exchange(semaphore)) CloseHandle(previous);
-  for (;;) {
-    try {
-      m_ioService.run();
-      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: Worker thread exited";
-      break;
-    } catch (const std::exception& e) {
-      OMU_TRACE(::GetTracer(), 300) << "ZulServer::Run: ex='" << e.what() << "', worker restarted";
-    } catch (...) {
-      OMU_TRACE(::GetTracer(), 200) << "ZulServer::Run: Unknown exception, exit now";
-      break;
+  HANDLE semaphore = nullptr;
+  {
+    // The running mark ends before the semaphore is released: a Stop waiting for
+    // it may delete the server at once.
+    RunningScope running(m_running);
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: started";
+    // A failure to create the semaphore is not reported: Stop then does not wait.
+    semaphore = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
+    if (HANDLE previous = m_hSemaphore.handle.exchange(semaphore)) CloseHandle(previous);
+    for (;;) {
+      try {
+        m_ioService.run();
+        OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: Worker thread exited";
+        break;
+      } catch (const std::exception& e) {
+        OMU_TRACE(::GetTracer(), 300) << "ZulServer::Run: ex='" << e.what()
+                                      << "', worker restarted";
+      } catch (...) {
+        OMU_TRACE(::GetTracer(), 200) << "ZulServer::Run: Unknown exception, exit now";
+        break;
+      }
     }
+    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: releasing semaphore";
   }
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: releasing semaphore";
   if (semaphore) ReleaseSemaphore(semaphore, 1, nullptr);
 }
 

@@ -65,6 +65,49 @@ TEST_F(BufferedStreamTest, ReadsExactlyTheSizeAsked) {
       asyncio::Exception);
 }
 
+TEST_F(BufferedStreamTest, ReadSomeTakesWhatHasArrivedUpToTheSize) {
+  auto socket = Accepted();
+  net_test::Write(socket, "abcdef");
+  char buffer[16] = {};
+  harness_.stream->AsyncRecvSome(buffer, 4, asyncio::kNoTimeout);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 1; }));
+  EXPECT_TRUE(harness_.received[0].IsOK());
+  ASSERT_EQ(harness_.stream->GetReceivedSize(), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 2; }));
+  ASSERT_EQ(harness_.stream->GetReceivedSize(), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+
+  harness_.stream->AsyncRecvSome(buffer, 0, asyncio::kNoTimeout);
+  EXPECT_EQ(harness_.received.size(), 2u) << "a read completes from the loop, never inside the call";
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 3; }));
+  EXPECT_TRUE(harness_.received[2].IsOK());
+  EXPECT_EQ(harness_.stream->GetReceivedSize(), 0u);
+}
+
+TEST_F(BufferedStreamTest, HeldWritesLeaveTogetherOnRelease) {
+  auto socket = Accepted();
+  harness_.stream->HoldWrites();
+  harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
+  harness_.stream->AsyncSend("def", 3, asyncio::kNoTimeout);
+  net_test::RunReady(io_);
+  char byte;
+  boost::system::error_code error;
+  socket.read_some(boost::asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, boost::asio::error::would_block) << "nothing leaves while writes are held";
+  EXPECT_EQ(harness_.stream->GetUnwrittenSize(), 6u);
+
+  harness_.stream->ReleaseWrites();
+  std::string got;
+  ASSERT_FALSE(net_test::Read(io_, socket, 6, got));
+  EXPECT_EQ(got, "abcdef");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.sent.empty(); }));
+  net_test::RunReady(io_);
+  EXPECT_EQ(harness_.sent.size(), 1u) << "one write for both sends";
+}
+
 TEST_F(BufferedStreamTest, PeerClosingInsideAPieceReportsEof) {
   auto socket = Accepted();
   char buffer[4];

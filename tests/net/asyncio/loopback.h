@@ -57,6 +57,21 @@ inline void Write(boost::asio::ip::tcp::socket& socket, const std::string& bytes
   socket.non_blocking(true);
 }
 
+// Writes all bytes while running the loop, so that the server reads (and
+// answers) meanwhile; returns the error that stopped the write, if any.
+inline boost::system::error_code WriteServing(boost::asio::io_service& io, boost::asio::ip::tcp::socket& socket,
+                                              const std::string& bytes) {
+  std::size_t written = 0;
+  boost::system::error_code error;
+  const bool done = RunUntil(io, [&] {
+    written += socket.write_some(boost::asio::buffer(bytes.data() + written, bytes.size() - written), error);
+    if (error == boost::asio::error::would_block) error.clear();
+    return error || written == bytes.size();
+  });
+  if (!done) return boost::asio::error::timed_out;
+  return error;
+}
+
 // Reads exactly size bytes while running the loop. Returns the error that
 // ended the read early (eof, connection_reset, timed_out when the patience ran
 // out) or none; out holds what arrived.
@@ -66,9 +81,10 @@ inline boost::system::error_code Read(boost::asio::io_service& io, boost::asio::
   boost::system::error_code error;
   const bool done = RunUntil(io, [&] {
     char chunk[4096];
-    const std::size_t want = std::min(sizeof chunk, size - out.size());
-    const std::size_t got = socket.read_some(boost::asio::buffer(chunk, want), error);
-    out.append(chunk, got);
+    while (out.size() < size && !error) {
+      const std::size_t want = std::min(sizeof chunk, size - out.size());
+      out.append(chunk, socket.read_some(boost::asio::buffer(chunk, want), error));
+    }
     if (error == boost::asio::error::would_block) error.clear();
     return error || out.size() == size;
   });

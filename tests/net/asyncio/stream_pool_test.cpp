@@ -186,6 +186,114 @@ TEST_F(StreamPoolTest, AnswersPipelinedRequestsInOrder) {
   EXPECT_TRUE(client_.ended.empty());
 }
 
+TEST_F(StreamPoolTest, AnswersPipelinedRequestsOfMixedSizesInOrder) {
+  StartPool();
+  EchoRequests();
+  auto socket = Connect();
+  // Pieces smaller and larger than one read, up to the largest allowed payload,
+  // so that reads bring several requests and requests span several reads.
+  const std::vector<std::size_t> sizes = {1, 700, 5000, 1, 70000, 64, ExternalRequestProtocol::kTcpMaxPieceSize, 3};
+  std::string requests;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    requests += net_test::Request("ZU", static_cast<omu::uint32>(i), "svc", std::string(sizes[i], 'a' + i)) + "PI";
+  }
+  ASSERT_FALSE(net_test::WriteServing(io_, socket, requests));
+
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ExternalResponsePacket response;
+    std::string payload;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.packetId, i);
+    EXPECT_EQ(payload, "re:" + std::string(sizes[i], 'a' + i)) << i;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.version, ExternalRequestPacket::Ping) << i;
+  }
+  EXPECT_EQ(client_.requests.size(), 2 * sizes.size());
+  EXPECT_TRUE(client_.ended.empty());
+}
+
+TEST_F(StreamPoolTest, RequestArrivingByteByByteIsParsedWhole) {
+  StartPool();
+  EchoRequests();
+  auto socket = Connect();
+  socket.set_option(tcp::no_delay(true));
+  for (const char byte : net_test::Request("ZV", 7, "svc", "payload") + "PI") {
+    net_test::Write(socket, std::string(1, byte));
+    net_test::RunReady(io_);
+  }
+
+  ExternalResponsePacket response;
+  std::string payload;
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Encrypted);
+  EXPECT_EQ(response.packetId, 7u);
+  EXPECT_EQ(payload, "re:payload");
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Ping);
+  ASSERT_EQ(client_.requests.size(), 2u);
+  EXPECT_EQ(client_.requests[0].serviceId, "svc");
+}
+
+TEST_F(StreamPoolTest, MalformedPieceBehindGoodRequestsAnswersThemThenResets) {
+  StartPool();
+  EchoRequests();
+  auto socket = Connect();
+  net_test::Write(socket,
+                  net_test::Request("ZU", 1, "s", "one") + "PI" + net_test::Request("ZU", 3, "s", "three") + "AB");
+
+  ExternalResponsePacket response;
+  std::string payload;
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(payload, "re:one");
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Ping);
+  ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
+  EXPECT_EQ(payload, "re:three");
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+  ASSERT_EQ(client_.ended.size(), 1u);
+  EXPECT_EQ(client_.ended[0].result.code, Result::kProtocolError);
+  EXPECT_EQ(client_.requests.size(), 3u);
+}
+
+TEST_F(StreamPoolTest, PipelinedRequestsWithLargeAnswersAreAllAnsweredInOrder) {
+  StartPool();
+  const std::string bigReply(100 * 1024, 'r');
+  client_.onRequest = [&](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
+    client_.Reply(packet, id, bigReply);
+  };
+  auto socket = Connect();
+  constexpr omu::uint32 kCount = 40;
+  std::string requests;
+  for (omu::uint32 i = 0; i < kCount; ++i) requests += net_test::Request("ZU", i, "s", "x");
+  net_test::Write(socket, requests);
+
+  for (omu::uint32 i = 0; i < kCount; ++i) {
+    ExternalResponsePacket response;
+    std::string payload;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.packetId, i);
+    EXPECT_EQ(payload.size(), bigReply.size());
+  }
+  EXPECT_TRUE(client_.ended.empty());
+}
+
+TEST_F(StreamPoolTest, PacketsArrivingWithinTheTimeoutKeepTheConnectionPastIt) {
+  constexpr asyncio::Timeout kTimeout = 400 * 1000;
+  StartPool(kTimeout);
+  EchoRequests();
+  auto socket = Connect();
+  // Eight pings 100 ms apart: twice the time-out in all, a quarter of it between two.
+  for (int i = 0; i < 8; ++i) {
+    net_test::Write(socket, "PI");
+    ExternalResponsePacket response;
+    std::string payload;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(client_.ended.empty());
+  EXPECT_EQ(pool_->GetConnectionCount(), 1u);
+}
+
 struct StalledCase {
   const char* name;
   std::string sent;

@@ -1,23 +1,31 @@
 // Shared pieces of the receiver tests: an event loop on a thread of its own (an
 // exception out of a handler is recorded and the loop runs on, as the server's
-// Run does), and a router that records every request and may answer or throw.
+// Run does), a router that records every request and may answer or throw, and
+// a fixture that runs one receiver on that loop with a recording tracer and a
+// counter registry.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
+#include "qvzulsrv/tracer.h"
 #include "zulframework/servers/router_base.h"
+#include "zulserver/support/counter_registry_locator.h"
+#include "zulserver/support/recording_host_tracer.h"
+#include "zulserver/support/request_log.h"
 
 namespace zultest {
 
@@ -88,59 +96,69 @@ class RecordingRouter : public zulframework::servers::RouterBase {
  public:
   // Runs inside Send after the request was recorded (may answer or throw).
   void SetOnRequest(std::function<void(const RoutedRequest&)> action) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_onRequest = std::move(action);
+    m_requests.SetOnRequest(std::move(action));
   }
   // Whether Send takes the requests.
-  void SetAccept(bool accept) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_accept = accept;
-  }
+  void SetAccept(bool accept) { m_accept = accept; }
 
   bool Send(const zulframework::service::ExternalRequestPacket& packet,
             const std::string& replyAddress, const zulframework::service::ClientInfo& client,
             unsigned long long) override {
-    RoutedRequest r{packet.version,
-                    packet.packetId,
-                    packet.serviceId.c_str(),
-                    std::string(reinterpret_cast<const char*>(packet.data), packet.dataSize),
-                    replyAddress,
-                    client.protocol_.c_str(),
-                    client.ip_address_.c_str(),
-                    client.port_};
-    std::function<void(const RoutedRequest&)> action;
-    bool accept;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_requests.push_back(r);
-      action = m_onRequest;
-      accept = m_accept;
-    }
-    m_changed.notify_all();
-    if (action) action(r);
+    const bool accept = m_accept;
+    m_requests.Record(RoutedRequest{
+        packet.version, packet.packetId, packet.serviceId.c_str(),
+        std::string(reinterpret_cast<const char*>(packet.data), packet.dataSize), replyAddress,
+        client.protocol_.c_str(), client.ip_address_.c_str(), client.port_});
     return accept;
   }
 
   // Waits (at most 5 s) for the n-th request (1-based) and returns a copy.
   bool WaitForRequests(std::size_t n, RoutedRequest* last = nullptr) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_requests.size() >= n; }))
-      return false;
-    if (last) *last = m_requests[n - 1];
-    return true;
+    return m_requests.WaitFor(n, last);
   }
 
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests.size();
-  }
+  std::size_t Count() { return m_requests.Count(); }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<RoutedRequest> m_requests;
-  std::function<void(const RoutedRequest&)> m_onRequest;
-  bool m_accept = true;
+  RequestLog<RoutedRequest> m_requests;
+  std::atomic<bool> m_accept{true};
+};
+
+// Runs a Receiver made by Start on the loop; the tracer is the process tracer
+// meanwhile. TearDown stops the loop before the receiver goes.
+template <class Receiver>
+class ReceiverTest : public ::testing::Test {
+ protected:
+  // Makes the receiver from (io, router, args...), notes its port and starts the loop.
+  template <class... Args>
+  void Start(Args&&... args) {
+    QVZULSRV::SetTracer(&tracer);
+    receiver = std::make_unique<Receiver>(loop.io(), &router, std::forward<Args>(args)...);
+    localPort = receiver->GetLocalPort();
+    loop.Start();
+  }
+  void TearDown() override {
+    loop.Stop();
+    receiver.reset();
+    QVZULSRV::SetTracer(nullptr);
+  }
+
+  // Calls the receiver's SendReply on the loop's thread (its exceptions reach the caller).
+  void SendReplyOnLoop(const std::string& replyAddress, const std::string& bytes) {
+    loop.RunOnLoop([&] {
+      receiver->SendReply(replyAddress, reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<unsigned int>(bytes.size()), 0);
+      return 0;
+    });
+  }
+
+  RecordingHostTracer tracer;
+  RecordingCounterRegistry registry;
+  CounterRegistryLocator locator{&registry};
+  RecordingRouter router;
+  LoopThread loop;
+  std::unique_ptr<Receiver> receiver;
+  unsigned short localPort = 0;
 };
 
 }  // namespace zultest

@@ -5,59 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "asyncio/protocol_exception.h"
-#include "examples/client/socket.h"
 #include "net/servers/receiver_fixture.h"
-#include "qvzulsrv/tracer.h"
 #include "zulframework/servers/tcp_receiver.h"
-#include "zulserver/support/counter_registry_locator.h"
-#include "zulserver/support/recording_host_tracer.h"
+#include "zulserver/support/client_helpers.h"
 
 namespace {
 
-using zulclient::Clock;
+using zultest::Exchange;
 
-auto Deadline() { return Clock::now() + std::chrono::seconds(5); }
-
-class TcpReceiverTest : public ::testing::Test {
+class TcpReceiverTest : public zultest::ReceiverTest<zulframework::servers::TCPReceiver> {
  protected:
-  void SetUp() override {
-    QVZULSRV::SetTracer(&tracer);
-    receiver = std::make_unique<zulframework::servers::TCPReceiver>(loop.io(), &router, 0, 30,
-                                                                    &locator);
-    port = receiver->GetLocalPort();
-    loop.Start();
-  }
-  void TearDown() override {
-    loop.Stop();
-    receiver.reset();
-    QVZULSRV::SetTracer(nullptr);
-  }
+  void SetUp() override { Start(0, 30, &locator); }
 
-  zulclient::Socket Connect() { return zulclient::ConnectTcp("127.0.0.1", port, 5000); }
-
-  // Sends bytes and reads one response.
-  zulclient::ReadStatus Exchange(zulclient::Socket& s, const std::string& bytes,
-                                 zulclient::Response& response) {
-    std::string pending;
-    if (!zulclient::SendAll(s.fd(), bytes, Deadline())) return zulclient::ReadStatus::kClosed;
-    return zulclient::ReadTcpResponse(s.fd(), pending, response, Deadline());
-  }
-
-  void SendReplyOnLoop(const std::string& replyAddress, const std::string& bytes) {
-    loop.RunOnLoop([&] {
-      receiver->SendReply(replyAddress, reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<unsigned int>(bytes.size()), 0);
-      return 0;
-    });
-  }
-
-  zultest::RecordingHostTracer tracer;
-  zultest::RecordingCounterRegistry registry;
-  zultest::CounterRegistryLocator locator{&registry};
-  zultest::RecordingRouter router;
-  zultest::LoopThread loop;
-  std::unique_ptr<zulframework::servers::TCPReceiver> receiver;
-  unsigned short port = 0;
+  zulclient::Socket Connect() { return zulclient::ConnectTcp("127.0.0.1", localPort, 5000); }
 };
 
 TEST_F(TcpReceiverTest, RegistersItsSixCountersInOrder) {
@@ -84,13 +44,9 @@ TEST_F(TcpReceiverTest, RoutesRequestsWithClientInfoAndConnectionIdAsReplyAddres
   };
   for (const Case c : {Case{false, 0}, Case{true, 2}}) {
     zulclient::Socket s = Connect();
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&local), &len);
     const std::size_t before = router.Count();
     const std::string payload("\x01\x00\xffsecret", 9);
-    ASSERT_TRUE(zulclient::SendAll(s.fd(), zulclient::RequestPacket(c.encrypted, 77, "svc", payload),
-                                   Deadline()));
+    ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(c.encrypted, 77, "svc", payload)));
     zultest::RoutedRequest r;
     ASSERT_TRUE(router.WaitForRequests(before + 1, &r));
     EXPECT_EQ(r.version, c.version);
@@ -99,7 +55,7 @@ TEST_F(TcpReceiverTest, RoutesRequestsWithClientInfoAndConnectionIdAsReplyAddres
     EXPECT_EQ(r.payload, payload);
     EXPECT_EQ(r.transport, "TCP");
     EXPECT_EQ(r.address, "127.0.0.1");
-    EXPECT_EQ(r.port, ntohs(local.sin_port));
+    EXPECT_EQ(r.port, zultest::LocalPort(s));
     // Connections are numbered from 0: the first one's id is 00 00 00 00.
     EXPECT_EQ(r.replyAddress, std::string("\0\0\0", 3) + static_cast<char>(before));
   }
@@ -107,14 +63,13 @@ TEST_F(TcpReceiverTest, RoutesRequestsWithClientInfoAndConnectionIdAsReplyAddres
 
 TEST_F(TcpReceiverTest, SendsRepliesToTheConnectionOfTheReplyAddress) {
   zulclient::Socket s = Connect();
-  ASSERT_TRUE(zulclient::SendAll(s.fd(), zulclient::RequestPacket(false, 5, "a", "b"), Deadline()));
+  ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(false, 5, "a", "b")));
   zultest::RoutedRequest request;
   ASSERT_TRUE(router.WaitForRequests(1, &request));
   // A reply address longer than 4 bytes is fine: only the first 4 are read.
   SendReplyOnLoop(request.replyAddress + "x", "PI");
-  std::string pending;
   zulclient::Response r;
-  ASSERT_EQ(zulclient::ReadTcpResponse(s.fd(), pending, r, Deadline()), zulclient::ReadStatus::kOk);
+  ASSERT_EQ(zultest::Receive(s, r), zulclient::ReadStatus::kOk);
   EXPECT_EQ(r.version, zulclient::kPing);
   EXPECT_EQ(registry.Value("sent"), 1u);
 }
@@ -133,7 +88,7 @@ TEST_F(TcpReceiverTest, ShortReplyAddressThrowsUnexpectedBufferEnd) {
 TEST_F(TcpReceiverTest, RequestsTheRouterRefusesAreCountedOffcast) {
   router.SetAccept(false);
   zulclient::Socket s = Connect();
-  ASSERT_TRUE(zulclient::SendAll(s.fd(), zulclient::RequestPacket(false, 1, "a", "b"), Deadline()));
+  ASSERT_TRUE(zultest::Send(s, zulclient::RequestPacket(false, 1, "a", "b")));
   ASSERT_TRUE(router.WaitForRequests(1));
   loop.RunOnLoop([] { return 0; });
   EXPECT_EQ(registry.Value("offcast"), 1u);

@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "asyncio/protocol_exception.h"
-#include "examples/client/socket.h"
 #include "net/servers/receiver_fixture.h"
-#include "qvzulsrv/tracer.h"
 #include "zulframework/servers/udp_receiver.h"
-#include "zulserver/support/counter_registry_locator.h"
-#include "zulserver/support/recording_host_tracer.h"
+#include "zulserver/support/client_helpers.h"
 
 namespace {
-
-using zulclient::Clock;
-
-auto Deadline() { return Clock::now() + std::chrono::seconds(5); }
 
 std::string BigEndian32(omu::uint32 v) {
   std::string s;
@@ -24,47 +17,32 @@ std::string BigEndian32(omu::uint32 v) {
   return s;
 }
 
-class UdpReceiverTest : public ::testing::Test {
+class UdpReceiverTest : public zultest::ReceiverTest<zulframework::servers::UDPReceiver> {
  protected:
   void SetUp() override {
-    QVZULSRV::SetTracer(&tracer);
-    receiver =
-        std::make_unique<zulframework::servers::UDPReceiver>(loop.io(), &router, 0, &locator);
-    server = zulclient::MakeAddress("127.0.0.1", receiver->GetLocalPort());
-    loop.Start();
-    client = zulclient::OpenUdp();
-    sockaddr_in any = zulclient::MakeAddress("127.0.0.1", 0);
-    ::bind(client.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any);
-    socklen_t len = sizeof local;
-    ::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &len);
-  }
-  void TearDown() override {
-    loop.Stop();
-    receiver.reset();
-    QVZULSRV::SetTracer(nullptr);
+    Start(0, &locator);
+    server = zulclient::MakeAddress("127.0.0.1", localPort);
+    client = zultest::BoundUdp(&clientPort);
   }
 
   void SendDatagram(const std::string& bytes) {
     ASSERT_TRUE(zulclient::SendDatagram(client.fd(), server, bytes));
   }
 
+  zulclient::ReadStatus ReceiveReply(zulclient::Response& r) {
+    return zulclient::ReadUdpResponse(client.fd(), r, zultest::Deadline());
+  }
+
   // A ping round trip: proves the receiver still listens.
   bool Pong() {
     SendDatagram("PI");
     zulclient::Response r;
-    return zulclient::ReadUdpResponse(client.fd(), r, Deadline()) == zulclient::ReadStatus::kOk &&
-           r.version == zulclient::kPing;
+    return ReceiveReply(r) == zulclient::ReadStatus::kOk && r.version == zulclient::kPing;
   }
 
-  zultest::RecordingHostTracer tracer;
-  zultest::RecordingCounterRegistry registry;
-  zultest::CounterRegistryLocator locator{&registry};
-  zultest::RecordingRouter router;
-  zultest::LoopThread loop;
-  std::unique_ptr<zulframework::servers::UDPReceiver> receiver;
   sockaddr_in server{};
   zulclient::Socket client;
-  sockaddr_in local{};
+  unsigned short clientPort = 0;
 };
 
 TEST_F(UdpReceiverTest, AnswersPingToTheSender) {
@@ -87,7 +65,7 @@ TEST_F(UdpReceiverTest, RoutesRequestIgnoringBytesAfterThePacket) {
   EXPECT_EQ(r.payload, "payload");
   EXPECT_EQ(r.transport, "UDP");
   EXPECT_EQ(r.address, "127.0.0.1");
-  EXPECT_EQ(r.port, ntohs(local.sin_port));
+  EXPECT_EQ(r.port, clientPort);
   std::string expected("\x7f\0\0\x01", 4);
   expected.push_back(static_cast<char>(r.port >> 8));
   expected.push_back(static_cast<char>(r.port & 0xff));
@@ -99,13 +77,9 @@ TEST_F(UdpReceiverTest, RepliesGoBackToTheSendersAddressAndPort) {
   zultest::RoutedRequest request;
   ASSERT_TRUE(router.WaitForRequests(1, &request));
   const std::string reply = "ZU" + BigEndian32(3) + std::string(1, '\0') + BigEndian32(2) + "ok";
-  loop.RunOnLoop([&] {
-    receiver->SendReply(request.replyAddress, reinterpret_cast<const unsigned char*>(reply.data()),
-                        static_cast<unsigned int>(reply.size()), 0);
-    return 0;
-  });
+  SendReplyOnLoop(request.replyAddress, reply);
   zulclient::Response r;
-  ASSERT_EQ(zulclient::ReadUdpResponse(client.fd(), r, Deadline()), zulclient::ReadStatus::kOk);
+  ASSERT_EQ(ReceiveReply(r), zulclient::ReadStatus::kOk);
   EXPECT_EQ(r.packetId, 3u);
   EXPECT_EQ(r.payload, "ok");
   char hex[32];
@@ -114,12 +88,7 @@ TEST_F(UdpReceiverTest, RepliesGoBackToTheSendersAddressAndPort) {
 }
 
 TEST_F(UdpReceiverTest, ShortReplyAddressThrows) {
-  EXPECT_THROW(loop.RunOnLoop([&] {
-                 receiver->SendReply(std::string("\x7f\0\0\x01\x1f", 5),
-                                     reinterpret_cast<const unsigned char*>("PI"), 2, 0);
-                 return 0;
-               }),
-               asyncio::ProtocolException);
+  EXPECT_THROW(SendReplyOnLoop(std::string("\x7f\0\0\x01\x1f", 5), "PI"), asyncio::ProtocolException);
 }
 
 TEST_F(UdpReceiverTest, MalformedDatagramsAreDroppedWithATrace) {

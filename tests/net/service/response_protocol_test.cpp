@@ -178,6 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderRefusal{"ShortHeader", Be32(1) + Byte(0), "Unexpected buffer end"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ResponseProtocol, RefusalsHaveTheirOwnClasses) {
+  const auto parseHeader = [](const std::string& header) {
+    ExternalResponseProtocol parser;
+    parser.Parse(Range("ZU"));
+    parser.Parse(Range(header));
+  };
+  EXPECT_THROW(ExternalResponseProtocol().Parse(Range("ZUx")), ConcreteProtocolException<0>);
+  EXPECT_THROW(parseHeader(Be32(1) + Byte(0) + Be32(0)), ConcreteProtocolException<3>);
+  EXPECT_THROW(parseHeader(Be32(1) + Byte(2) + Be32(0)), ConcreteProtocolException<5>);
+  EXPECT_THROW(parseHeader(Be32(1) + Byte(1) + Be32(0)), ConcreteProtocolException<6>);
+}
+
+TEST(ResponseProtocol, MagicWithMoreBytesIsRefused) {
+  ExternalResponseProtocol parser;
+  try {
+    parser.Parse(Range("PIZU"));
+    FAIL() << "no exception";
+  } catch (const ConcreteProtocolException<0>& e) {
+    EXPECT_EQ(MessageOf(e), "Unexpected version size");
+  }
+}
+
 TEST(ResponseProtocol, ParsesWhatTheWriterWrote) {
   std::vector<unsigned char> bytes;
   ExternalResponseProtocol::WriteResponse(Response(2, 0, 3), bytes);

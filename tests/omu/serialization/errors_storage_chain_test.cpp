@@ -20,6 +20,17 @@ class StorageErrors : public ::testing::Test {
     EXPECT_EQ(error->QueryInterface(OMU_UUID_OF(omu::IStorageSerializerErrorContext), context.RefVoid()), omu::sOk);
     return context;
   }
+  static omu::types::u16string_t DescriptionOf(omu::IErrorInfo* error) {
+    omu::types::u16string_t text;
+    EXPECT_EQ(error->GetDescription(&text), omu::sOk);
+    return text;
+  }
+  // Stores a "unique_id" value at the root, as a written record of that type has it.
+  void StoreUniqueId(uint32 serObjId) {
+    omu::types::variant_t id;
+    id.assign(serObjId);
+    fixture.root().SetValue("unique_id", &id, 0);
+  }
 
   StorageFixture fixture;
 };
@@ -27,9 +38,7 @@ class StorageErrors : public ::testing::Test {
 TEST_F(StorageErrors, MissingValueIsToleratedUnlessStrict) {
   // A node with "unique_id" and "major" only.
   StorageFixture& partial = fixture;
-  omu::types::variant_t id;
-  id.assign(static_cast<uint32>(VersionNumber::serObjId));
-  partial.root().SetValue("unique_id", &id, 0);
+  StoreUniqueId(VersionNumber::serObjId);
   omu::types::variant_t major;
   major.assign(static_cast<uint16>(1));
   partial.root().SetValue("major", &major, 0);
@@ -42,9 +51,7 @@ TEST_F(StorageErrors, MissingValueIsToleratedUnlessStrict) {
   omu::objptr_t<omu::IErrorInfo> error;
   EXPECT_EQ(partial.Read(&read, omu::storStrict, error.Ref()), omu::errFileNotFound);
   ASSERT_TRUE(error);
-  omu::types::u16string_t text;
-  error->GetDescription(&text);
-  EXPECT_EQ(text, u16string_t(u"Value not found"));
+  EXPECT_EQ(DescriptionOf(error.Get()), u16string_t(u"Value not found"));
   const auto context = ContextOf(error.Get());
   const omu::SerializerFieldInfo info = InfoOf(context.Get());
   EXPECT_EQ(info.fieldName, string_t("minor"));
@@ -60,9 +67,7 @@ TEST_F(StorageErrors, MissingValueIsToleratedUnlessStrict) {
 }
 
 TEST_F(StorageErrors, MissingNodeIsToleratedUnlessStrict) {
-  omu::types::variant_t id;
-  id.assign(static_cast<uint32>(HoldsVersion::serObjId));
-  fixture.root().SetValue("unique_id", &id, 0);
+  StoreUniqueId(HoldsVersion::serObjId);
   HoldsVersion read;
   read.version.build = 5;
   ASSERT_EQ(fixture.Read(&read), omu::sOk);
@@ -71,9 +76,7 @@ TEST_F(StorageErrors, MissingNodeIsToleratedUnlessStrict) {
   omu::objptr_t<omu::IErrorInfo> error;
   EXPECT_EQ(fixture.Read(&read, omu::storStrict, error.Ref()), omu::errPathNotFound);
   ASSERT_TRUE(error);
-  omu::types::u16string_t text;
-  error->GetDescription(&text);
-  EXPECT_EQ(text, u16string_t(u"Node not found"));
+  EXPECT_EQ(DescriptionOf(error.Get()), u16string_t(u"Node not found"));
 }
 
 TEST_F(StorageErrors, FailureInsideAVectorElementGivesOneErrorPerLevel) {
@@ -89,9 +92,7 @@ TEST_F(StorageErrors, FailureInsideAVectorElementGivesOneErrorPerLevel) {
   omu::objptr_t<omu::IErrorInfo> error;
   ASSERT_EQ(fixture.Read(&read, 0, error.Ref()), omu::errInvalidType);
   ASSERT_TRUE(error);
-  omu::types::u16string_t text;
-  error->GetDescription(&text);
-  EXPECT_EQ(text, u16string_t(u"Invalid type of the value"));
+  EXPECT_EQ(DescriptionOf(error.Get()), u16string_t(u"Invalid type of the value"));
 
   const auto inner = ContextOf(error.Get());
   omu::SerializerFieldInfo info = InfoOf(inner.Get());
@@ -111,9 +112,7 @@ TEST_F(StorageErrors, FailureInsideAVectorElementGivesOneErrorPerLevel) {
 }
 
 TEST_F(StorageErrors, ErrorObjectAnswersItsInterfaces) {
-  omu::types::variant_t id;
-  id.assign(static_cast<uint32>(VersionNumber::serObjId));
-  fixture.root().SetValue("unique_id", &id, 0);
+  StoreUniqueId(VersionNumber::serObjId);
   VersionNumber read;
   omu::objptr_t<omu::IErrorInfo> error;
   ASSERT_EQ(fixture.Read(&read, omu::storStrict, error.Ref()), omu::errFileNotFound);

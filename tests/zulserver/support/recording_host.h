@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qvzulsrv/callback.h"
+#include "zulserver/support/request_log.h"
 
 namespace zultest {
 
@@ -33,24 +34,17 @@ class RecordingHost : public QVZULSRV::Callback {
   // Runs inside OnRequest, after the request was recorded; may be changed while
   // the server runs.
   void SetOnRequest(std::function<void(const HostRequest&)> action) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_onRequest = std::move(action);
+    m_requests.SetOnRequest(std::move(action));
   }
 
   void OnRequest(const std::string& replyAddress, const char* clientAddress,
                  unsigned short clientPort, const char* transport, unsigned int version,
                  unsigned int packetId, const char* serviceId, const unsigned char* payload,
                  unsigned int payloadSize, unsigned long long requestTime) override {
-    HostRequest r{replyAddress, clientAddress, clientPort, transport, version, packetId, serviceId,
-                  std::string(reinterpret_cast<const char*>(payload), payloadSize), requestTime};
-    std::function<void(const HostRequest&)> action;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_requests.push_back(r);
-      action = m_onRequest;
-    }
-    m_changed.notify_all();
-    if (action) action(r);
+    m_requests.Record(HostRequest{replyAddress, clientAddress, clientPort, transport, version,
+                                  packetId, serviceId,
+                                  std::string(reinterpret_cast<const char*>(payload), payloadSize),
+                                  requestTime});
   }
 
   void OnDispatched(void* context) override {
@@ -63,10 +57,7 @@ class RecordingHost : public QVZULSRV::Callback {
 
   // Waits for the n-th request (1-based).
   bool WaitForRequest(std::size_t n, HostRequest* out = nullptr) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, kWait, [&] { return m_requests.size() >= n; })) return false;
-    if (out) *out = m_requests[n - 1];
-    return true;
+    return m_requests.WaitFor(n, out);
   }
 
   // Waits until context came back through OnDispatched.
@@ -80,10 +71,7 @@ class RecordingHost : public QVZULSRV::Callback {
     return DispatchedLocked(context);
   }
 
-  std::size_t RequestCount() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests.size();
-  }
+  std::size_t RequestCount() { return m_requests.Count(); }
 
  private:
   static constexpr std::chrono::seconds kWait{5};
@@ -94,11 +82,10 @@ class RecordingHost : public QVZULSRV::Callback {
     return false;
   }
 
+  RequestLog<HostRequest> m_requests;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::vector<HostRequest> m_requests;
   std::vector<void*> m_dispatched;
-  std::function<void(const HostRequest&)> m_onRequest;
 };
 
 }  // namespace zultest

@@ -1,10 +1,11 @@
 // asyncio::Details::BaseAsyncStream: the socket under a buffered stream, and its
 // TCP implementation AsyncStream<Socket>.
 //
-// AsyncRead completes once the whole buffer is filled (or on error), AsyncWrite
-// once every byte is written; completions run on the event loop. The buffers
-// must stay valid until the completion runs, unless the owner closes the socket
-// first. Streams are held through shared pointers and every pending operation
+// AsyncRead completes once the whole buffer is filled (or on error),
+// AsyncReadSome as soon as some bytes arrived (for an empty buffer at once, with
+// none), AsyncWrite once every byte is written; completions run on the event
+// loop. The buffers must stay valid until the completion runs, unless the owner
+// closes the socket first. Streams are held through shared pointers and every pending operation
 // holds one, so that an operation whose continuation is already queued when the
 // owner lets go finds a closed socket rather than a destroyed one.
 #pragma once
@@ -33,6 +34,7 @@ class BaseAsyncStream : public std::enable_shared_from_this<BaseAsyncStream> {
   virtual ~BaseAsyncStream() = default;
 
   virtual void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) = 0;
+  virtual void AsyncReadSome(void* buffer, std::size_t size, CompletionHandler handler) = 0;
   virtual void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) = 0;
   // Throws boost::system::system_error ("close: ...") when closing fails.
   virtual void Close() = 0;
@@ -53,6 +55,9 @@ class AsyncStream : public BaseAsyncStream {
 
   void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) override {
     boost::asio::async_read(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  }
+  void AsyncReadSome(void* buffer, std::size_t size, CompletionHandler handler) override {
+    socket_.async_read_some(boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
   }
   void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) override {
     boost::asio::async_write(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));

@@ -2,17 +2,29 @@
 // buffered stream.
 //
 // A parser derives from it and implements Parse (see
-// zulframework::service::ExternalRequestProtocol for the contract). Start asks
-// the parser for the first piece and reads exactly that many bytes into the
-// receive buffer; each completed read (OnDataReceived) is parsed, a complete
-// packet goes to the client's PacketReceived, and the next piece is read. A
-// protocol exception becomes PacketRecvError({4, its text}) and reading stops.
-// The client may delete the parser (with its stream) from inside either call;
-// PacketReceived then answers false.
+// zulframework::service::ExternalRequestProtocol for the contract). The receive
+// buffer reads ahead: each read takes whatever the peer has sent, up to the
+// buffer's free space, and the buffered bytes are handed to Parse in exactly the
+// pieces it asks for, each piece contiguous; a socket read starts only when the
+// buffer lacks the next piece. A complete packet goes to the client's
+// PacketReceived and the following pieces are parsed in the same turn, while the
+// stream holds its writes so that the answers to the batch leave together. A
+// protocol exception becomes PacketRecvError({4, its text}) and reading stops;
+// the answers to the packets before it are handed to the socket first. The
+// client may delete the parser (with its stream) from inside either call;
+// PacketReceived then answers false and nothing more is parsed.
+//
+// The buffer starts small (an idle connection costs little), doubles while reads
+// fill it, up to kReadAheadSize, and grows beyond only to hold a piece the parser
+// asks for, so it never exceeds the larger of kReadAheadSize and the parser's
+// maximum piece.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "asyncio/buffered_stream.h"
 #include "asyncio/byte_range.h"
@@ -27,6 +39,12 @@ template <class Packet>
 class BaseProtocol {
  public:
   using PacketType = Packet;
+
+  static constexpr std::size_t kInitialBufferSize = 512;
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  // Answers collected in one turn beyond which the parser lets the loop run
+  // (the write completions among it) before it parses the next buffered piece.
+  static constexpr std::size_t kBatchOutputLimit = 256 * 1024;
 
   class Client {
    public:
@@ -53,38 +71,86 @@ class BaseProtocol {
     stream_ = stream;
     client_ = client;
     readTimeout_ = readTimeout;
-    ReadPiece(Parse(ByteRange{}));
+    nextSize_ = Parse(ByteRange{});
+    ParseBuffered();
   }
 
+  // The read started by this parser brought stream->GetReceivedSize() bytes.
   void OnDataReceived() {
-    omu::uint32 next = 0;
-    try {
-      next = Parse(ByteRange{receiveBuffer_.data(), receiveBuffer_.size()});
-    } catch (const ProtocolException& e) {
-      client_->PacketRecvError(Result(Result::kProtocolError, e.what()));
-      return;
-    }
-    if (next == 0) {
-      if (!client_->PacketReceived(packet_)) return;
-      next = Parse(ByteRange{});
-    }
-    ReadPiece(next);
+    const std::size_t received = stream_->GetReceivedSize();
+    lastReadFilled_ = received != 0 && end_ + received == capacity_;
+    end_ += received;
+    ParseBuffered();
   }
 
  protected:
   BaseProtocol() = default;
-  BaseProtocol(const BaseProtocol&) = default;
-  BaseProtocol& operator=(const BaseProtocol&) = default;
+  BaseProtocol(const BaseProtocol&) = delete;
+  BaseProtocol& operator=(const BaseProtocol&) = delete;
 
   Packet packet_;
 
  private:
-  void ReadPiece(omu::uint32 size) {
-    receiveBuffer_.resize(size);
-    stream_->AsyncRecv(receiveBuffer_.data(), receiveBuffer_.size(), readTimeout_);
+  void ParseBuffered() {
+    stream_->HoldWrites();
+    bool delivered = false;
+    while (nextSize_ != 0 && end_ - begin_ >= nextSize_) {
+      if (delivered && stream_->GetUnwrittenSize() > kBatchOutputLimit) {
+        stream_->ReleaseWrites();
+        stream_->AsyncRecvSome(buffer_.get() + end_, 0, readTimeout_);
+        return;
+      }
+      const ByteRange piece{buffer_.get() + begin_, nextSize_};
+      begin_ += nextSize_;
+      omu::uint32 next = 0;
+      try {
+        next = Parse(piece);
+      } catch (const ProtocolException& e) {
+        stream_->ReleaseWrites();
+        client_->PacketRecvError(Result(Result::kProtocolError, e.what()));
+        return;
+      }
+      if (next == 0) {
+        if (!client_->PacketReceived(packet_)) return;
+        delivered = true;
+        next = Parse(ByteRange{});
+      }
+      nextSize_ = next;
+    }
+    stream_->ReleaseWrites();
+    ReadMore();
   }
 
-  std::vector<unsigned char> receiveBuffer_;
+  // Makes room for the rest of the next piece and reads into it.
+  void ReadMore() {
+    const std::size_t kept = end_ - begin_;
+    std::size_t capacity = std::max<std::size_t>(capacity_, nextSize_);
+    if (capacity_ == 0) {
+      capacity = std::max(capacity, kInitialBufferSize);
+    } else if (lastReadFilled_ && capacity_ < kReadAheadSize) {
+      capacity = std::max(capacity, std::min(2 * capacity_, kReadAheadSize));
+    }
+    if (capacity != capacity_) {
+      std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+      if (kept != 0) std::memcpy(grown.get(), buffer_.get() + begin_, kept);
+      buffer_ = std::move(grown);
+      capacity_ = capacity;
+    } else if (begin_ != 0 && kept != 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+    }
+    begin_ = 0;
+    end_ = kept;
+    stream_->AsyncRecvSome(buffer_.get() + end_, capacity_ - end_, readTimeout_);
+  }
+
+  // Bytes [begin_, end_) of buffer_ are received and not yet parsed.
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  // The last read took all the free space: the peer may have more ready.
+  bool lastReadFilled_ = false;
+  omu::uint32 nextSize_ = 0;
   BufferedStream* stream_ = nullptr;
   Client* client_ = nullptr;
   Timeout readTimeout_ = kNoTimeout;

@@ -1,13 +1,16 @@
-// asyncio::BufferedStream: one accepted TCP connection with exact reads and
-// queued writes.
+// asyncio::BufferedStream: one accepted TCP connection with exact or read-ahead
+// reads and queued writes.
 //
-// AsyncRecv reads exactly size bytes into the caller's buffer (one read at a
-// time). AsyncSend copies the bytes at once into the pending buffer; writes leave
-// in the order of the calls, one socket write at a time, pending and in-flight
-// buffers swapping instead of copying. Each outcome reaches the client as
-// RecvDone / SendDone with an asyncio::Result; on a failure the stream has
-// already closed its socket abortively (the peer sees a reset) and reports
-// nothing more.
+// AsyncRecv reads exactly size bytes into the caller's buffer, AsyncRecvSome
+// whatever has arrived, up to size bytes (one read at a time; GetReceivedSize
+// tells how many bytes the last read brought). AsyncSend copies the bytes at once
+// into the pending buffer; writes leave in the order of the calls, one socket
+// write at a time, pending and in-flight buffers swapping instead of copying.
+// Between HoldWrites and ReleaseWrites sends only collect in the pending buffer,
+// so that the answers to a batch of requests leave in one write. Each outcome
+// reaches the client as RecvDone / SendDone with an asyncio::Result; on a failure
+// the stream has already closed its socket abortively (the peer sees a reset)
+// and reports nothing more.
 //
 // Pending output is bounded by the write memory limit (0 or 0xffffffff: none):
 // a send that would take the unwritten bytes past the limit while earlier bytes
@@ -59,7 +62,16 @@ class BufferedStream : public TimerClient {
   // REQUIRES: no read pending (else throws asyncio::Exception "Already reading").
   // buffer must stay valid until RecvDone.
   void AsyncRecv(void* buffer, std::size_t size, Timeout timeout);
+  // Completes as soon as at least one byte arrived; with size 0 it completes
+  // from a posted handler with none, which lets the loop run what is queued.
+  // Same requirements as AsyncRecv.
+  void AsyncRecvSome(void* buffer, std::size_t size, Timeout timeout);
+  // Bytes brought by the last successful read.
+  std::size_t GetReceivedSize() const { return receivedSize_; }
   void AsyncSend(const void* data, std::size_t size, Timeout timeout);
+  void HoldWrites() { writesHeld_ = true; }
+  // Starts the write of what collected while writes were held.
+  void ReleaseWrites();
 
   void SetWriteMemoryLimit(std::uint32_t limit) { writeMemoryLimit_ = limit; }
   std::uint32_t GetWriteMemoryLimit() const { return writeMemoryLimit_; }
@@ -72,7 +84,8 @@ class BufferedStream : public TimerClient {
   void OnTimer(Timer* timer) override;
 
  private:
-  void RecvDone(const boost::system::error_code& error);
+  void StartRecv(void* buffer, std::size_t size, Timeout timeout, bool exact);
+  void RecvDone(const boost::system::error_code& error, std::size_t bytes);
   void ReportRecvResult(const Result& result);
   void StartWrite();
   void SendDone(const boost::system::error_code& error, std::size_t bytes);
@@ -84,8 +97,9 @@ class BufferedStream : public TimerClient {
   boost::asio::io_service& service_;
   BufferedStreamClient* client_;
   std::shared_ptr<Details::BaseAsyncStream> stream_;
-  void* recvBuffer_ = nullptr;
-  std::size_t recvSize_ = 0;
+  bool reading_ = false;
+  std::size_t receivedSize_ = 0;
+  bool writesHeld_ = false;
   std::vector<unsigned char> inFlight_;
   std::vector<unsigned char> pending_;
   std::shared_ptr<Timer> readTimer_;

@@ -1,19 +1,24 @@
 // asyncio::details::Connection<Protocol>: one accepted TCP connection of a
 // stream pool.
 //
-// It reads exactly the pieces its parser asks for and hands each complete packet
-// to the pool's client (ProcessRequest); it writes what Send gives it; and it
-// reports the end of the connection (peer closed, read or write failure,
-// malformed piece, no complete packet within the packet time-out) to the
-// client's OnConnectionError, after which the client closes it through the pool.
+// Its parser reads ahead and parses exactly the pieces it asks for; the
+// connection hands each complete packet to the pool's client (ProcessRequest);
+// it writes what Send gives it; and it reports the end of the connection (peer
+// closed, read or write failure, malformed piece, no complete packet within the
+// packet time-out) to the client's OnConnectionError, after which the client
+// closes it through the pool.
 // The packet timer runs from Run and again from the end of each processed
-// packet. Deleting a connection resets it (SO_LINGER {on, 0}).
+// packet; it stops while a packet is processed. Rather than re-arming the
+// event-loop timer for every packet, the connection keeps the deadline and a
+// wait that expires before it simply waits for the rest. Deleting a connection
+// resets it (SO_LINGER {on, 0}).
 //
 // Protocol: a parser derived from BaseProtocol<Packet>; the client builds it
 // (CreateProtocol), so it chooses the parser's parameters.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -148,14 +153,18 @@ class Connection : public BufferedStreamClient,
   bool PacketReceived(const Packet& packet) override {
     OMU_TRACE(::GetTracer(), 900) << "Connection::PacketReceived(); this=" << static_cast<const void*>(this)
                                   << "; timeout=" << static_cast<unsigned long long>(timeout_) << "; id=" << id_;
-    timer_->Cancel();
+    packetTimerArmed_ = false;
     Details::DeleteDetection alive = alive_;
     try {
       client_->ProcessRequest(packet, this, id_);
     } catch (...) {
       // The exception goes on to the event loop and no further read starts; the
-      // re-armed timer still closes the connection after the time-out.
-      if (alive.IsAlive()) ArmPacketTimer();
+      // answers queued so far still leave, and the re-armed timer closes the
+      // connection after the time-out.
+      if (alive.IsAlive()) {
+        stream_.ReleaseWrites();
+        ArmPacketTimer();
+      }
       throw;
     }
     if (!alive.IsAlive()) return false;
@@ -170,6 +179,13 @@ class Connection : public BufferedStreamClient,
   }
 
   void OnTimer(Timer*) override {
+    timerWaiting_ = false;
+    if (!packetTimerArmed_) return;
+    const auto now = Clock::now();
+    if (now < packetDeadline_) {
+      WaitForDeadline(now);
+      return;
+    }
     OMU_TRACE(::GetTracer(), 500) << "Current status of request: " << protocol_->DescribeState();
     client_->OnConnectionError(Result::Timeout(), this, id_);
   }
@@ -190,8 +206,20 @@ class Connection : public BufferedStreamClient,
     Protocol* protocol_;
   };
 
+  using Clock = std::chrono::steady_clock;
+
   void ArmPacketTimer() {
-    if (timeout_ != kNoTimeout) timer_->AsyncWait(timeout_);
+    if (timeout_ == kNoTimeout) return;
+    const auto now = Clock::now();
+    packetDeadline_ = now + std::chrono::microseconds(timeout_);
+    packetTimerArmed_ = true;
+    if (!timerWaiting_) WaitForDeadline(now);
+  }
+
+  void WaitForDeadline(Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(packetDeadline_ - now);
+    timer_->AsyncWait(static_cast<Timeout>(left.count()));
+    timerWaiting_ = true;
   }
 
   StreamPoolClient<Protocol>* client_;
@@ -200,6 +228,11 @@ class Connection : public BufferedStreamClient,
   unsigned int id_;
   Timeout timeout_;
   std::shared_ptr<Timer> timer_;
+  // The packet timer: armed while a packet is awaited, with its deadline; the
+  // event-loop timer has a wait pending (for the deadline or an earlier one).
+  bool packetTimerArmed_ = false;
+  Clock::time_point packetDeadline_;
+  bool timerWaiting_ = false;
   unsigned int address_ = 0;
   unsigned short port_ = 0;
   // Cleared by the destructor: tells PacketReceived whether ProcessRequest

@@ -44,28 +44,43 @@ BufferedStream::~BufferedStream() {
 void BufferedStream::AsyncRecv(void* buffer, std::size_t size, Timeout timeout) {
   OMU_TRACE(::GetTracer(), 900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
-  if (recvSize_ != 0) throw Exception("Already reading");
-  recvBuffer_ = buffer;
-  recvSize_ = size;
+  StartRecv(buffer, size, timeout, true);
+}
+
+void BufferedStream::AsyncRecvSome(void* buffer, std::size_t size, Timeout timeout) {
+  OMU_TRACE(::GetTracer(), 900) << "BufferedStream::AsyncRecvSome(); this=" << static_cast<const void*>(this)
+                                << "; size=" << static_cast<unsigned long long>(size)
+                                << "; timeout=" << static_cast<unsigned long long>(timeout);
+  StartRecv(buffer, size, timeout, false);
+}
+
+void BufferedStream::StartRecv(void* buffer, std::size_t size, Timeout timeout, bool exact) {
+  if (reading_) throw Exception("Already reading");
   Details::DeleteDetection token = token_;
-  stream_->AsyncRead(buffer, size, [this, token](const boost::system::error_code& error, std::size_t) {
-    if (token.IsAlive()) RecvDone(error);
-  });
+  auto done = [this, token](const boost::system::error_code& error, std::size_t bytes) {
+    if (token.IsAlive()) RecvDone(error, bytes);
+  };
+  if (exact) {
+    stream_->AsyncRead(buffer, size, std::move(done));
+  } else {
+    stream_->AsyncReadSome(buffer, size, std::move(done));
+  }
+  reading_ = true;
   if (timeout != kNoTimeout) readTimer_->AsyncWait(timeout);
 }
 
-void BufferedStream::RecvDone(const boost::system::error_code& error) {
+void BufferedStream::RecvDone(const boost::system::error_code& error, std::size_t bytes) {
   OMU_TRACE(::GetTracer(), 900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value();
   if (error == boost::asio::error::operation_aborted || closed_) return;
+  receivedSize_ = error ? 0 : bytes;
   ReportRecvResult(Result::FromError(error));
 }
 
 void BufferedStream::ReportRecvResult(const Result& result) {
   OMU_TRACE(::GetTracer(), 900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
-  recvBuffer_ = nullptr;
-  recvSize_ = 0;
+  reading_ = false;
   readTimer_->Cancel();
   client_->RecvDone(result);
 }
@@ -82,9 +97,14 @@ void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeo
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   pending_.insert(pending_.end(), bytes, bytes + size);
   if (inFlight_.empty()) {
-    StartWrite();
+    if (!writesHeld_) StartWrite();
     if (timeout != kNoTimeout) writeTimer_->AsyncWait(timeout);
   }
+}
+
+void BufferedStream::ReleaseWrites() {
+  writesHeld_ = false;
+  if (!closed_ && inFlight_.empty() && !pending_.empty()) StartWrite();
 }
 
 bool BufferedStream::ExceedsWriteLimit(std::size_t size) const {
@@ -127,7 +147,7 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
   if (bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
   Details::DeleteDetection token = token_;
   ReportSendResult(Result());
-  if (token.IsAlive() && !pending_.empty() && inFlight_.empty()) StartWrite();
+  if (token.IsAlive() && !writesHeld_ && !pending_.empty() && inFlight_.empty()) StartWrite();
 }
 
 void BufferedStream::ReportSendResult(const Result& result) {

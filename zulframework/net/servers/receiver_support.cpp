@@ -2,11 +2,25 @@
 
 #include "asyncio/address_format.h"
 #include "win32/clock.h"
+#include "zulframework/locator/service_locator.h"
 #include "zulframework/service/response_protocol.h"
 
 namespace zulframework {
 namespace servers {
 namespace detail {
+namespace {
+
+unsigned long long ReadRequestTime() {
+  LARGE_INTEGER counter;
+  if (!QueryPerformanceCounter(&counter)) return 0;
+  return static_cast<unsigned long long>(counter.QuadPart);
+}
+
+}  // namespace
+
+omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator) {
+  return locator != nullptr ? locator : GetServiceLocator();
+}
 
 service::ClientInfo MakeClientInfo(const char* transport, unsigned int address,
                                    unsigned short port) {
@@ -17,10 +31,10 @@ service::ClientInfo MakeClientInfo(const char* transport, unsigned int address,
   return client;
 }
 
-unsigned long long ReadRequestTime() {
-  LARGE_INTEGER counter;
-  if (!QueryPerformanceCounter(&counter)) return 0;
-  return static_cast<unsigned long long>(counter.QuadPart);
+void RouteRequest(RouterBase& router, const service::ExternalRequestPacket& packet,
+                  const std::string& replyAddress, const service::ClientInfo& client,
+                  snmp::ICounter& offcast) {
+  if (!router.Send(packet, replyAddress, client, ReadRequestTime())) offcast.Add(1);
 }
 
 std::vector<unsigned char> MakePingAnswer() {

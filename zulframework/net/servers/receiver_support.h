@@ -1,10 +1,14 @@
-// What both receivers do alike for each request: the client-info record, the
-// request time and the ping answer.
+// What both receivers do alike: the locator their counters register with, and
+// for each request the client-info record, the routing and the ping answer.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "omu/service_locator.h"
+#include "zulframework/counters/counter.h"
 #include "zulframework/records/client_info.h"
+#include "zulframework/servers/router_base.h"
 
 namespace zulframework {
 namespace servers {
@@ -14,8 +18,14 @@ namespace detail {
 service::ClientInfo MakeClientInfo(const char* transport, unsigned int address,
                                    unsigned short port);
 
-// The high-resolution counter now, 0 when it cannot be read.
-unsigned long long ReadRequestTime();
+// The given locator, or the process-wide one when there is none.
+omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator);
+
+// Hands the request to the router with the high-resolution counter now (0 when
+// it cannot be read) as its time; one the router refuses is counted in offcast.
+void RouteRequest(RouterBase& router, const service::ExternalRequestPacket& packet,
+                  const std::string& replyAddress, const service::ClientInfo& client,
+                  snmp::ICounter& offcast);
 
 // The response to a ping: the bytes "PI".
 std::vector<unsigned char> MakePingAnswer();

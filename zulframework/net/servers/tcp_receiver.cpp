@@ -7,7 +7,6 @@
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
 #include "zulframework/counters/counter_registry.h"
-#include "zulframework/locator/service_locator.h"
 #include "zulframework/service/reply_address.h"
 #include "zulserver/tracing/process_tracer.h"
 
@@ -17,10 +16,6 @@ namespace {
 
 constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
 
-omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator) {
-  return locator != nullptr ? locator : GetServiceLocator();
-}
-
 }  // namespace
 
 TCPReceiver::TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
@@ -29,12 +24,13 @@ TCPReceiver::TCPReceiver(boost::asio::io_service& service, RouterBase* router, i
              static_cast<asyncio::Timeout>(timeoutSeconds) * kMicrosecondsPerSecond),
       m_router(router),
       m_pingAnswer(detail::MakePingAnswer()) {
-  snmp::RegisterCounters(LocatorOrProcessWide(locator), {{"received", &m_received},
-                                                          {"sent", &m_sent},
-                                                          {"ping", &m_ping},
-                                                          {"ping_dropped", &m_pingDropped},
-                                                          {"offcast", &m_offcast},
-                                                          {"expired", &m_expired}});
+  snmp::RegisterCounters(detail::LocatorOrProcessWide(locator),
+                         {{"received", &m_received},
+                          {"sent", &m_sent},
+                          {"ping", &m_ping},
+                          {"ping_dropped", &m_pingDropped},
+                          {"offcast", &m_offcast},
+                          {"expired", &m_expired}});
   m_pool.Run();
 }
 
@@ -57,10 +53,9 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
                                 << packet.serviceId.c_str() << " packet id: " << packet.packetId;
   const service::ClientInfo client =
       detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
-  const unsigned long long requestTime = detail::ReadRequestTime();
   const std::string replyAddress = service::MakeTcpReplyAddress(id);
   try {
-    if (!m_router->Send(packet, replyAddress, client, requestTime)) m_offcast.Add(1);
+    detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::ProtocolException& e) {
     OMU_TRACE(::GetTracer(), 700) << "Receiver: protocol error: " << e.what();
   } catch (...) {

@@ -9,7 +9,6 @@
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
 #include "zulframework/counters/counter_registry.h"
-#include "zulframework/locator/service_locator.h"
 #include "zulframework/service/reply_address.h"
 #include "zulframework/service/request_protocol.h"
 #include "zulserver/tracing/process_tracer.h"
@@ -37,7 +36,7 @@ UDPReceiver::UDPReceiver(boost::asio::io_service& service, RouterBase* router,
       m_buffer(kReceiveBufferSize, 0),
       m_pingAnswer(detail::MakePingAnswer()),
       m_recreateTimer(service) {
-  snmp::RegisterCounters(locator != nullptr ? locator : GetServiceLocator(),
+  snmp::RegisterCounters(detail::LocatorOrProcessWide(locator),
                          {{"received", &m_received},
                           {"ping", &m_ping},
                           {"sent", &m_sent},
@@ -96,8 +95,7 @@ void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsig
       m_socket->SendTo(m_pingAnswer.data(), m_pingAnswer.size(), address, port);
       return;
     }
-    if (!m_router->Send(packet, replyAddress, client, detail::ReadRequestTime()))
-      m_offcast.Add(1);
+    detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::Exception& e) {
     OMU_TRACE(::GetTracer(), 300) << "UDPReceiver: event error: " << e.what();
   } catch (const asyncio::ProtocolException& e) {

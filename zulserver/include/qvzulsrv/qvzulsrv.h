@@ -38,10 +38,9 @@ ZULSRV_API void Stop();
 // Hands back the answer to one request. Inside OnRequest the reply step runs
 // before Dispatch returns; from any other thread it is queued to the loop and
 // data must stay valid until OnDispatched(context). With send false nothing is
-// written. A reply to a connection that is gone is traced and dropped; in every
-// case but a reply the response writer refuses (unknown version, an error code
-// with a payload, no error code and no payload) or a too short reply address,
-// OnDispatched(context) follows. No server: "QVSTD" 1185.
+// written. A reply that cannot be written or delivered (refused by the response
+// writer, reply address too short, connection gone, UDP send failed) is traced
+// and dropped; OnDispatched(context) follows in every case. No server: "QVSTD" 1185.
 ZULSRV_API void Dispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
                          unsigned int version, unsigned int packetId, unsigned int errorCode,
                          const unsigned char* data, unsigned int size);

@@ -23,19 +23,13 @@ namespace vt = omu::types;
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
-
-template <class T>
-void StoreTo(void* p, const T& value) {
-  std::memcpy(p, &value, sizeof(T));
-}
-
 result_t EncodeBytes(BinaryOutput& out, const uint8* bytes, uint64 count) {
+  if (uint8* const room = out.Room(count + kMaxVarint64Bytes)) {
+    const uint32 length = EncodeVarint(count, room);
+    if (count) std::memcpy(room + length, bytes, count);
+    out.Commit(length + static_cast<uint32>(count));
+    return sOk;
+  }
   result_t result = out.WriteVarint(count);
   if (Failed(result)) return result;
   return count ? out.Write(bytes, static_cast<uint32>(count)) : sOk;
@@ -51,8 +45,16 @@ result_t EncodeString(BinaryOutput& out, const string_t& text, bool streamMode) 
 result_t EncodeU16String(BinaryOutput& out, const u16string_t& text, bool streamMode) {
   const uint64 size = text.size();
   const bool terminated = streamMode && size != 0;
-  result_t result = out.WriteVarint(terminated ? (size + 1) * 2 : size);
   const uint64 units = terminated ? size + 1 : size;
+  const uint64 header = terminated ? units * 2 : size;
+  // A text that fits even with every unit at its longest goes straight into the buffer.
+  if (uint8* const room = out.Room(units * 3 + kMaxVarint64Bytes)) {
+    uint8* at = room + EncodeVarint(header, room);
+    for (uint64 i = 0; i < units; ++i) at += EncodeVarint(static_cast<uint16>(text.data()[i]), at);
+    out.Commit(static_cast<uint32>(at - room));
+    return sOk;
+  }
+  result_t result = out.WriteVarint(header);
   uint8 chunk[256];
   uint32 used = 0;
   for (uint64 i = 0; i < units && !Failed(result); ++i) {
@@ -132,24 +134,10 @@ result_t DecodeByteRange(BinaryInput& in, const byte_range_t& range) {
 
 }  // namespace
 
-result_t EncodeRaw(BinaryOutput& out, uint32 tag, const void* p, bool streamMode) {
+namespace detail {
+
+result_t EncodeSized(BinaryOutput& out, uint32 tag, const void* p, bool streamMode) {
   switch (tag) {
-    case vt::vtBool:
-      return out.WriteByte(Load<uint8>(p) != 0 ? 1 : 0);
-    case vt::vtInt8:
-    case vt::vtUInt8:
-      return out.WriteByte(Load<uint8>(p));
-    case vt::vtInt16:
-    case vt::vtUInt16:
-      return out.WriteU16(Load<uint16>(p));
-    case vt::vtInt32:
-    case vt::vtUInt32:
-      return out.WriteVarint(Load<uint32>(p));
-    case vt::vtInt64:
-    case vt::vtUInt64:
-    case vt::vtDateTime:
-    case vt::vtDouble:
-      return out.WriteVarint(Load<uint64>(p));
     case vt::vtString:
       return EncodeString(out, *static_cast<const string_t*>(p), streamMode);
     case vt::vtU16String:
@@ -167,41 +155,8 @@ result_t EncodeRaw(BinaryOutput& out, uint32 tag, const void* p, bool streamMode
   }
 }
 
-result_t DecodeRaw(BinaryInput& in, uint32 tag, void* p, bool streamMode) {
+result_t DecodeSized(BinaryInput& in, uint32 tag, void* p, bool streamMode) {
   switch (tag) {
-    case vt::vtBool:
-    case vt::vtInt8:
-    case vt::vtUInt8: {
-      uint8 byte = 0;
-      const result_t result = in.ReadByte(&byte);
-      if (Failed(result)) return result;
-      // A bool byte is stored as 0 or 1, whatever the stream holds.
-      StoreTo<uint8>(p, tag == vt::vtBool ? (byte != 0 ? 1 : 0) : byte);
-      return result;
-    }
-    case vt::vtInt16:
-    case vt::vtUInt16: {
-      uint16 word = 0;
-      const result_t result = in.ReadU16(&word);
-      if (!Failed(result)) StoreTo(p, word);
-      return result;
-    }
-    case vt::vtInt32:
-    case vt::vtUInt32: {
-      uint32 number = 0;
-      const result_t result = in.ReadVarint32(&number);
-      if (!Failed(result)) StoreTo(p, number);
-      return result;
-    }
-    case vt::vtInt64:
-    case vt::vtUInt64:
-    case vt::vtDateTime:
-    case vt::vtDouble: {
-      uint64 number = 0;
-      const result_t result = in.ReadVarint64(&number);
-      if (!Failed(result)) StoreTo(p, number);
-      return result;
-    }
     case vt::vtString:
       return DecodeString(in, static_cast<string_t*>(p), streamMode);
     case vt::vtU16String:
@@ -215,12 +170,28 @@ result_t DecodeRaw(BinaryInput& in, uint32 tag, void* p, bool streamMode) {
   }
 }
 
+}  // namespace detail
+
+namespace {
+
+bool IsVarint32(uint32 tag) { return tag == vt::vtUInt32 || tag == vt::vtInt32; }
+
+}  // namespace
+
 result_t EncodeRawArray(BinaryOutput& out, uint32 tag, const void* first, uint32 count, uint32 stride,
                         bool streamMode, uint32* failed) {
   const uint8* element = static_cast<const uint8*>(first);
+  // 32-bit numbers that fit the buffer even at their longest go straight into it.
+  if (IsVarint32(tag)) {
+    if (uint8* const room = out.Room(uint64{count} * kMaxVarint32Bytes)) {
+      uint8* at = room;
+      for (uint32 i = 0; i < count; ++i, element += stride) at += EncodeVarint(detail::Load<uint32>(element), at);
+      out.Commit(static_cast<uint32>(at - room));
+      return sOk;
+    }
+  }
   for (uint32 i = 0; i < count; ++i, element += stride) {
-    const result_t result = tag == vt::vtUInt32 || tag == vt::vtInt32 ? out.WriteVarint(Load<uint32>(element))
-                                                                     : EncodeRaw(out, tag, element, streamMode);
+    const result_t result = EncodeRaw(out, tag, element, streamMode);
     if (Failed(result)) {
       *failed = i;
       return result;
@@ -232,15 +203,28 @@ result_t EncodeRawArray(BinaryOutput& out, uint32 tag, const void* first, uint32
 result_t DecodeRawArray(BinaryInput& in, uint32 tag, void* first, uint32 count, uint32 stride, bool streamMode,
                         uint32* failed) {
   uint8* element = static_cast<uint8*>(first);
-  for (uint32 i = 0; i < count; ++i, element += stride) {
-    result_t result;
-    if (tag == vt::vtUInt32 || tag == vt::vtInt32) {
+  // 32-bit numbers whose longest forms all lie within the data are read without
+  // bounds checks; a malformed one stops the read where it starts.
+  if (IsVarint32(tag) && uint64{count} * kMaxVarint32Bytes <= in.Remaining()) {
+    const uint8* const start = in.Current();
+    const uint8* at = start;
+    result_t result = sOk;
+    for (uint32 i = 0; i < count; ++i, element += stride) {
       uint32 number = 0;
-      result = in.ReadVarint32(&number);
-      if (!Failed(result)) StoreTo(element, number);
-    } else {
-      result = DecodeRaw(in, tag, element, streamMode);
+      const uint32 length = DecodeVarint32(at, &number);
+      if (!length) {
+        *failed = i;
+        result = omu::errUnspecified;
+        break;
+      }
+      detail::StoreTo(element, number);
+      at += length;
     }
+    in.Skip(static_cast<uint32>(at - start));
+    return result;
+  }
+  for (uint32 i = 0; i < count; ++i, element += stride) {
+    const result_t result = DecodeRaw(in, tag, element, streamMode);
     if (Failed(result)) {
       *failed = i;
       return result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "omu/serialization/walker/field_loops.h"
 #include "omu/sync/critical_section_guard.h"
@@ -28,11 +29,6 @@ std::size_t HomeSlot(const SerObjDescriptor* descriptor) {
   return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
 }
 
-bool SameWords(const SerObjDescriptor& a, const SerObjDescriptor& b) {
-  return a.serializationId == b.serializationId && a.typeName == b.typeName && a.size == b.size &&
-         a.fields == b.fields && a.helper == b.helper;
-}
-
 omu::sync::CriticalSection& BuildLock() {
   static omu::sync::CriticalSection lock;
   return lock;
@@ -48,17 +44,20 @@ const FieldPlan* Probe(const SerObjDescriptor* descriptor, std::size_t* free) {
       *free = slot;
       return nullptr;
     }
-    if (plan->key == descriptor) return SameWords(plan->planned, *descriptor) ? plan : nullptr;
+    if (plan->key == descriptor) return plan->Matches(descriptor) ? plan : nullptr;
   }
   *free = kSlotCount;
   return nullptr;
 }
 
 std::unique_ptr<FieldPlan> MakePlan(const SerObjDescriptor* descriptor) {
-  std::unique_ptr<FieldPlan> plan(new FieldPlan{descriptor, *descriptor, {}});
-  for (const omu::SerObjFieldDescriptor& entry : FieldTable(descriptor->fields))
-    plan->fields.push_back(RouteField(entry));
-  return plan;
+  const FieldTable table(descriptor->fields);
+  std::size_t count = 0;
+  for ([[maybe_unused]] const omu::SerObjFieldDescriptor& entry : table) ++count;
+  auto fields = std::make_unique<PlannedField[]>(count);
+  PlannedField* field = fields.get();
+  for (const omu::SerObjFieldDescriptor& entry : table) (field++)->routed = RouteField(entry);
+  return std::unique_ptr<FieldPlan>(new FieldPlan{descriptor, *descriptor, std::move(fields), count});
 }
 
 const FieldPlan* BuildPlan(const SerObjDescriptor* descriptor) {

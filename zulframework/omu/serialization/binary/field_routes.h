@@ -27,8 +27,6 @@ struct RoutedField {
 // The route the walker takes for entry, in the walker's own order of checks.
 RoutedField RouteField(const omu::SerObjFieldDescriptor& entry);
 
-inline const omu::SerObjFieldDescriptor* FieldEntry(const RoutedField& field) { return field.entry; }
-
 // The tag of a plain field that is encoded straight from its memory; 0 for the
 // fields the walker expands itself (nested, any-value, byte arrays and
 // identifier vectors, unsupported and skipped type ids).

@@ -37,6 +37,15 @@ class ErrorChain {
   omu::IErrorInfo* m_chain = nullptr;
 };
 
+// The context of a top-level call on the storage's node.
+StorageContext TopContext(omu::IStorage* storage, uint32 flags, omu::IErrorInfo** errorSlot) {
+  StorageContext ctx;
+  ctx.node = storage;
+  ctx.noUniqueId = (flags & omu::storNoUniqueId) != 0;
+  ctx.errorSlot = errorSlot;
+  return ctx;
+}
+
 }  // namespace
 
 StorageSerializer::StorageSerializer(omu::IServiceLocator* locator, omu::IStructMetaInfoRegistry* registry,
@@ -45,10 +54,7 @@ StorageSerializer::StorageSerializer(omu::IServiceLocator* locator, omu::IStruct
 
 result_t StorageSerializer::WriteTop(const void* record, const SerObjDescriptor* descriptor, omu::IStorage* storage,
                                      uint32 flags, omu::IErrorInfo** errorSlot) {
-  StorageContext ctx;
-  ctx.node = storage;
-  ctx.noUniqueId = (flags & omu::storNoUniqueId) != 0;
-  ctx.errorSlot = errorSlot;
+  StorageContext ctx = TopContext(storage, flags, errorSlot);
   result_t result = BeginSerialize(ctx);
   if (Failed(result)) return result;
   result = EndSerialize(ctx, SerializeObject(ctx, record, descriptor));
@@ -57,11 +63,8 @@ result_t StorageSerializer::WriteTop(const void* record, const SerObjDescriptor*
 
 result_t StorageSerializer::ReadTop(void** record, const SerObjDescriptor** descriptor, omu::IStorage* storage,
                                     uint32 flags, omu::IErrorInfo** errorSlot) {
-  StorageContext ctx;
-  ctx.node = storage;
-  ctx.noUniqueId = (flags & omu::storNoUniqueId) != 0;
+  StorageContext ctx = TopContext(storage, flags, errorSlot);
   ctx.strict = (flags & omu::storStrict) != 0;
-  ctx.errorSlot = errorSlot;
   result_t result = BeginDeserialize(ctx);
   if (Failed(result)) return result;
   result = EndDeserialize(ctx, DeserializeObject(ctx, record, descriptor));

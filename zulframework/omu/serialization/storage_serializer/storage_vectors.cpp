@@ -68,43 +68,72 @@ StorageSerializer::KeyField StorageSerializer::FindKeyField(const SerObjDescript
   return key;
 }
 
-result_t StorageSerializer::WriteVector(SerializerContext& ctx, const char* name, uint32 typeId, const void* vector,
-                                        const SerObjFieldDescriptor* entry) {
-  StorageContext& s = static_cast<StorageContext&>(ctx);
+template <class OpenNode, class WalkElements>
+result_t StorageSerializer::WalkVector(StorageContext& s, const SerObjFieldDescriptor* entry, OpenNode openNode,
+                                       WalkElements walkElements) {
   if (s.depth >= kMaxNestingDepth) return omu::errUnspecified;
   const omu::SerVectorHelper* helper = entry->GetVectorHelper();
   if (!helper) return omu::errInvalidType;
   omu::objptr_t<omu::IStorage> node;
-  result_t result = s.node->AppendNode(name, node.Ref());
+  result_t result = openNode(node.Ref());
   if (Failed(result)) return result;
   StorageContext vctx = Nested(s, node.Get(), nullptr);
   vctx.field = entry;
-  result = IsRecordElementKind(entry->GetKind()) ? WriteRecordElements(vctx, vector, helper, entry)
-                                                 : WriteValueElements(vctx, vector, helper, typeId, entry);
+  result = walkElements(vctx, helper, IsRecordElementKind(entry->GetKind()));
   s.index = vctx.index;
   return result;
+}
+
+result_t StorageSerializer::WriteVector(SerializerContext& ctx, const char* name, uint32 typeId, const void* vector,
+                                        const SerObjFieldDescriptor* entry) {
+  StorageContext& s = static_cast<StorageContext&>(ctx);
+  return WalkVector(
+      s, entry, [&](omu::IStorage** node) { return s.node->AppendNode(name, node); },
+      [&](StorageContext& vctx, const omu::SerVectorHelper* helper, bool records) {
+        return records ? WriteRecordElements(vctx, vector, helper, entry)
+                       : WriteValueElements(vctx, vector, helper, typeId, entry);
+      });
 }
 
 result_t StorageSerializer::ReadVector(SerializerContext& ctx, const char* name, uint32 typeId, void** vector,
                                        const SerObjFieldDescriptor* entry) {
   StorageContext& s = static_cast<StorageContext&>(ctx);
-  if (s.depth >= kMaxNestingDepth) return omu::errUnspecified;
-  const omu::SerVectorHelper* helper = entry->GetVectorHelper();
-  if (!helper) return omu::errInvalidType;
-  omu::objptr_t<omu::IStorage> node;
-  result_t result = s.node->GetNode(name, node.Ref());
-  if (Failed(result)) return result;
-  StorageContext vctx = Nested(s, node.Get(), nullptr);
-  vctx.field = entry;
-  result = IsRecordElementKind(entry->GetKind()) ? ReadRecordElements(vctx, *vector, helper, entry)
-                                                 : ReadValueElements(vctx, *vector, helper, typeId, entry);
-  s.index = vctx.index;
-  return result;
+  return WalkVector(
+      s, entry, [&](omu::IStorage** node) { return s.node->GetNode(name, node); },
+      [&](StorageContext& vctx, const omu::SerVectorHelper* helper, bool records) {
+        return records ? ReadRecordElements(vctx, *vector, helper, entry)
+                       : ReadValueElements(vctx, *vector, helper, typeId, entry);
+      });
 }
+
+namespace {
 
 // The value elements are walked through a copy of the entry without the vector
 // bit (a vector of identifiers keeps the fixed-array bit, so that each element
-// is one 16-byte value), with the element size and the element's name.
+// is one 16-byte value), with the element size and the element's name;
+// walkField(item, entry) writes or reads one. A failing element's index is kept.
+template <class WalkField>
+result_t WalkValueElements(StorageContext& vctx, void* vector, const omu::SerVectorHelper* helper, uint32 typeId,
+                           const SerObjFieldDescriptor* entry, uint32 count, uint32 itemSize, WalkField walkField) {
+  omu::SerObjFieldWorkingCopy copy(*entry);
+  copy.ClearFlags(IsIdentifierVector(typeId, entry->GetFlags()) ? omu::serFlagVector : omu::serFlagContainerMask);
+  copy.entry().size = itemSize;
+  for (uint32 i = 0; i < count; ++i) {
+    const ElementName name(i);
+    copy.entry().name = name.c_str();
+    void* item = nullptr;
+    result_t result = helper->GetItem(vector, i, &item);
+    if (!Failed(result)) result = walkField(item, &copy.entry());
+    if (Failed(result)) {
+      vctx.index = i;
+      return result;
+    }
+  }
+  return sOk;
+}
+
+}  // namespace
+
 result_t StorageSerializer::WriteValueElements(StorageContext& vctx, const void* vector,
                                                const omu::SerVectorHelper* helper, uint32 typeId,
                                                const SerObjFieldDescriptor* entry) {
@@ -113,21 +142,10 @@ result_t StorageSerializer::WriteValueElements(StorageContext& vctx, const void*
   result_t result = helper->GetSize(vector, &count);
   if (!Failed(result)) result = helper->GetItemSize(&itemSize);
   if (Failed(result)) return result;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(IsIdentifierVector(typeId, entry->GetFlags()) ? omu::serFlagVector : omu::serFlagContainerMask);
-  copy.entry().size = itemSize;
-  for (uint32 i = 0; i < count; ++i) {
-    const ElementName name(i);
-    copy.entry().name = name.c_str();
-    void* item = nullptr;
-    result = helper->GetItem(const_cast<void*>(vector), i, &item);
-    if (!Failed(result)) result = WriteFieldValue(vctx, item, &copy.entry());
-    if (Failed(result)) {
-      vctx.index = i;
-      return result;
-    }
-  }
-  return sOk;
+  return WalkValueElements(vctx, const_cast<void*>(vector), helper, typeId, entry, count, itemSize,
+                           [&](const void* item, const SerObjFieldDescriptor* field) {
+                             return WriteFieldValue(vctx, item, field);
+                           });
 }
 
 result_t StorageSerializer::ReadValueElements(StorageContext& vctx, void* vector, const omu::SerVectorHelper* helper,
@@ -139,21 +157,40 @@ result_t StorageSerializer::ReadValueElements(StorageContext& vctx, void* vector
   result = helper->GetItemSize(&itemSize);
   if (!Failed(result)) result = helper->Resize(vector, count);
   if (Failed(result)) return result;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(IsIdentifierVector(typeId, entry->GetFlags()) ? omu::serFlagVector : omu::serFlagContainerMask);
-  copy.entry().size = itemSize;
-  for (uint32 i = 0; i < count; ++i) {
-    const ElementName name(i);
-    copy.entry().name = name.c_str();
-    void* item = nullptr;
-    result = helper->GetItem(vector, i, &item);
-    if (!Failed(result)) result = ReadFieldValue(vctx, item, &copy.entry());
-    if (Failed(result)) {
-      vctx.index = i;
-      return result;
-    }
+  return WalkValueElements(vctx, vector, helper, typeId, entry, count, itemSize,
+                           [&](void* item, const SerObjFieldDescriptor* field) {
+                             return ReadFieldValue(vctx, item, field);
+                           });
+}
+
+StorageSerializer::RecordElements::RecordElements(const StorageSerializer& serializer,
+                                                  const omu::SerVectorHelper* helper,
+                                                  const SerObjFieldDescriptor* entry)
+    : copy(*entry) {
+  copy.ClearFlags(omu::serFlagVector);
+  flags = copy.entry().GetFlags();
+  kind = flags & omu::serKindMask;
+  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
+  itemKey = serializer.FindKeyField(itemDescriptor);
+}
+
+bool StorageSerializer::RecordElements::Unmapped() const {
+  return (flags & omu::serFlagPointer) || !itemDescriptor;
+}
+
+StorageSerializer::ReferredRecord StorageSerializer::FindReferredRecord(uint32 kind, const void* item) const {
+  ReferredRecord referred;
+  if (kind == omu::serKindHolder) {
+    const auto& holder = *static_cast<const omu::detail::AnyDescrPtrBase*>(item);
+    referred.record = holder.get_object();
+    referred.descriptor = holder.descriptor();
+  } else {
+    const auto& pair = *static_cast<const omu::SerObjPair*>(item);
+    referred.record = pair.object;
+    if (referred.record && Failed(FindDescriptor(pair.serializationId, &referred.descriptor)))
+      referred.descriptor = nullptr;
   }
-  return sOk;
+  return referred;
 }
 
 result_t StorageSerializer::WriteElement(StorageContext& vctx, const char* name, const void* record,
@@ -174,44 +211,28 @@ result_t StorageSerializer::WriteRecordElements(StorageContext& vctx, const void
   uint32 count = 0;
   result_t result = helper->GetSize(vector, &count);
   if (Failed(result)) return result;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(omu::serFlagVector);
-  const uint32 flags = copy.entry().GetFlags();
-  const uint32 kind = flags & omu::serKindMask;
-  const SerObjDescriptor* itemDescriptor = nullptr;
-  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
-  const KeyField itemKey = FindKeyField(itemDescriptor);
+  const RecordElements elements(*this, helper, entry);
   for (uint32 i = 0; i < count; ++i) {
     vctx.index = i;
     const ElementName name(i);
     void* item = nullptr;
     result = helper->GetItem(const_cast<void*>(vector), i, &item);
     if (Failed(result)) return result;
-    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
-      const void* record = nullptr;
-      const SerObjDescriptor* descriptor = nullptr;
-      if (kind == omu::serKindHolder) {
-        const auto& holder = *static_cast<const omu::detail::AnyDescrPtrBase*>(item);
-        record = holder.get_object();
-        descriptor = holder.descriptor();
-      } else {
-        const auto& pair = *static_cast<const omu::SerObjPair*>(item);
-        record = pair.object;
-        if (record && Failed(FindDescriptor(pair.serializationId, &descriptor))) descriptor = nullptr;
-      }
-      if (record) {
-        if (!descriptor) return omu::errUnspecified;
-        result = WriteElement(vctx, name.c_str(), record, descriptor, FindKeyField(descriptor));
+    if (elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair) {
+      const ReferredRecord referred = FindReferredRecord(elements.kind, item);
+      if (referred.record) {
+        if (!referred.descriptor) return omu::errUnspecified;
+        result = WriteElement(vctx, name.c_str(), referred.record, referred.descriptor,
+                              FindKeyField(referred.descriptor));
       } else if (entry->GetFlags() & omu::serFlagFixedArray) {
         omu::objptr_t<omu::IStorage> placeholder;
         result = vctx.node->AppendNode(name.c_str(), placeholder.Ref());
       }
-    } else if ((flags & omu::serFlagPointer) || !itemDescriptor) {
-      // Vectors of record pointers, and records of no known type, are not mapped onto trees.
+    } else if (elements.Unmapped()) {
       vctx.index = kNoElementIndex;
       return sOk;
     } else {
-      result = WriteElement(vctx, name.c_str(), item, itemDescriptor, itemKey);
+      result = WriteElement(vctx, name.c_str(), item, elements.itemDescriptor, elements.itemKey);
     }
     if (Failed(result)) return result;
   }
@@ -238,13 +259,7 @@ result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vecto
   if (Failed(result) || count == 0) return result;
   result = helper->Resize(vector, count);
   if (Failed(result)) return result;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(omu::serFlagVector);
-  const uint32 flags = copy.entry().GetFlags();
-  const uint32 kind = flags & omu::serKindMask;
-  const SerObjDescriptor* itemDescriptor = nullptr;
-  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
-  const KeyField itemKey = FindKeyField(itemDescriptor);
+  RecordElements elements(*this, helper, entry);
   for (uint32 i = 0; i < count; ++i) {
     vctx.index = i;
     char name[kNodeNameCapacity];
@@ -255,28 +270,18 @@ result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vecto
     void* item = nullptr;
     result = helper->GetItem(vector, i, &item);
     if (Failed(result)) return result;
-    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
-      copy.entry().name = name;
-      result = ReadPlainValue(vctx, &item, &copy.entry());
+    if (elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair) {
+      elements.copy.entry().name = name;
+      result = ReadPlainValue(vctx, &item, &elements.copy.entry());
       if (Failed(result)) return result;
-      void* record = nullptr;
-      const SerObjDescriptor* descriptor = nullptr;
-      if (kind == omu::serKindHolder) {
-        const auto& holder = *static_cast<const omu::detail::AnyDescrPtrBase*>(item);
-        record = holder.get_object();
-        descriptor = holder.descriptor();
-      } else {
-        const auto& pair = *static_cast<const omu::SerObjPair*>(item);
-        record = pair.object;
-        if (record && Failed(FindDescriptor(pair.serializationId, &descriptor))) descriptor = nullptr;
-      }
-      const KeyField key = FindKeyField(descriptor);
-      if (record && key.entry) KeyText(record, key.offset).assign(name);
-    } else if ((flags & omu::serFlagPointer) || !itemDescriptor) {
+      const ReferredRecord referred = FindReferredRecord(elements.kind, item);
+      const KeyField key = FindKeyField(referred.descriptor);
+      if (referred.record && key.entry) KeyText(referred.record, key.offset).assign(name);
+    } else if (elements.Unmapped()) {
       vctx.index = kNoElementIndex;
       return sOk;
     } else {
-      result = ReadElement(vctx, i, item, itemDescriptor, itemKey, name);
+      result = ReadElement(vctx, i, item, elements.itemDescriptor, elements.itemKey, name);
       if (Failed(result)) return result;
     }
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "omu/result_codes.h"
+#include "omu/serialization/binary/varint.h"
 
 namespace services {
 namespace binary {
@@ -39,18 +40,11 @@ class BinaryInput {
   // At most 5 bytes (32-bit) or 10 bytes (64-bit); a longer one is malformed
   // (0x8000004b). The low 32 or 64 bits of what was assembled are kept.
   omu::result_t ReadVarint32(omu::uint32* out) {
-    if (m_end - m_position < 5) return ReadVarint32Slow(out);
-    const omu::uint8* p = m_data + m_position;
-    omu::uint32 value = 0;
-    for (omu::uint32 i = 0; i < 5; ++i) {
-      value = (value << 7) | (p[i] & 0x7F);
-      if ((p[i] & 0x80) == 0) {
-        m_position += i + 1;
-        *out = value;
-        return omu::sOk;
-      }
-    }
-    return omu::errUnspecified;
+    if (m_end - m_position < kMaxVarint32Bytes) return ReadVarint32Slow(out);
+    const omu::uint32 length = DecodeVarint32(m_data + m_position, out);
+    if (!length) return omu::errUnspecified;
+    m_position += length;
+    return omu::sOk;
   }
   omu::result_t ReadVarint64(omu::uint64* out) {
     if (m_position < m_end && m_data[m_position] < 0x80) {

@@ -61,6 +61,14 @@ class BinaryOutput {
     return WriteVarintSlow(value);
   }
 
+  // The room at the end when count bytes fit without growing (null otherwise),
+  // for encoding straight into the buffer; Commit then counts what was put there.
+  omu::uint8* Room(omu::uint64 count) {
+    return count <= m_capacity - m_size && !m_overflowed ? m_data + m_size : nullptr;
+  }
+  // REQUIRES: count is at most the room last asked for.
+  void Commit(omu::uint32 count) { m_size += count; }
+
   // Overwrites the four bytes at position with value, little-endian.
   // REQUIRES: position + 4 <= Size().
   void PatchU32(omu::uint32 position, omu::uint32 value) {

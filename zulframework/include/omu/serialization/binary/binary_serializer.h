@@ -17,6 +17,10 @@
 // stream must be the declared one or derive from it, and a stream that ends
 // before its records do fails with 0x80000062.
 //
+// Each record's fields go straight to the hook the walker would reach for them,
+// along a plan made once per record type and shared by the process; the bytes,
+// results and error chains are those of the walker's own path.
+//
 // The serializer keeps only its locator's services; each call works on its own
 // contexts, so one instance serves several threads at once.
 #pragma once
@@ -29,6 +33,8 @@
 
 namespace services {
 namespace binary {
+class ChildPlan;
+struct FieldPlan;
 struct RoutedField;
 }  // namespace binary
 
@@ -40,6 +46,9 @@ struct BinaryContext : SerializerContext {
   binary::BinaryInput* input = nullptr;
   omu::uint32 flags = 0;
 };
+
+// The binary context of a walk level: every context of a binary walk is one.
+inline BinaryContext& AsBinary(SerializerContext& ctx) { return static_cast<BinaryContext&>(ctx); }
 
 class BinarySerializer final
     : public omu::SimpleObjectBase<omu::StoreServiceStrategy, omu::IBinarySerializer, omu::IBinarySerializer2>,
@@ -110,19 +119,35 @@ class BinarySerializer final
   // Reads into a holder; an empty holder takes the record created.
   result_t ReadIntoHolder(const omu::const_range& input, omu::record_holder_ref* record, uint32 flags,
                           omu::IErrorInfo** errorSlot, ReadOutcome* outcome);
+  // The hooks' work, given the plan of the records reached: child remembers
+  // the plan of the records one field holds (see binary/field_plan.h).
+  result_t WriteFieldsWith(BinaryContext& ctx, const SerObjDescriptor* descriptor, const void* record, uint32 mode,
+                           const binary::FieldPlan* plan);
+  result_t ReadFieldsWith(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
+                          uint32* count, const binary::FieldPlan* plan);
+  result_t WriteRecordWith(BinaryContext& ctx, const void* record, const SerObjDescriptor* descriptor, uint32 mode,
+                           const binary::ChildPlan& child);
+  result_t ReadRecordWith(BinaryContext& ctx, void** record, const SerObjDescriptor** descriptor,
+                          const SerObjFieldDescriptor* field, uint32 mode, const binary::ChildPlan& child);
+  result_t WriteVectorWith(BinaryContext& ctx, uint32 typeId, const void* vector, const SerObjFieldDescriptor* entry,
+                           const binary::ChildPlan& child);
+  result_t ReadVectorWith(BinaryContext& ctx, uint32 typeId, void** vector, const SerObjFieldDescriptor* entry,
+                          const binary::ChildPlan& child);
   result_t ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
-                              const SerObjFieldDescriptor* entry);
+                              const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
   result_t WriteRecordElements(BinaryContext& ctx, const void* vector, const omu::SerVectorHelper* helper,
-                               uint32 count, const SerObjFieldDescriptor* entry);
-  // The fields of one record, by the plan of its descriptor (the walker's own
-  // loop when it has none).
-  result_t WriteTableFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, const void* record,
-                            uint32 mode);
-  result_t ReadTableFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
-                           uint32* count);
+                               uint32 count, const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
+  // The fields of one record along the routes of plan (the walker's own loop
+  // when there is none).
+  result_t WritePlannedFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, const void* record, uint32 mode,
+                              const binary::FieldPlan* plan);
+  result_t ReadPlannedFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
+                             uint32* count, const binary::FieldPlan* plan);
   // One field along its route.
-  result_t WriteRoutedField(BinaryContext& ctx, const binary::RoutedField& field, const void* record);
-  result_t ReadRoutedField(BinaryContext& ctx, const binary::RoutedField& field, void* record);
+  result_t WriteRoutedField(BinaryContext& ctx, const binary::RoutedField& field, const binary::ChildPlan& child,
+                            const void* record);
+  result_t ReadRoutedField(BinaryContext& ctx, const binary::RoutedField& field, const binary::ChildPlan& child,
+                           void* record);
   // Passes over the data of a record whose type is unknown, when its length prefix allows.
   result_t SkipUnknownRecord(BinaryContext& ctx);
   bool HasLengthPrefix(const BinaryContext& ctx, uint32 mode) const;

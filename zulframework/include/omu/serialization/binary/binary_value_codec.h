@@ -23,6 +23,8 @@
 // into a reference tag stores through the reference.
 #pragma once
 
+#include <cstring>
+
 #include "omu/serialization/binary/binary_input.h"
 #include "omu/serialization/binary/binary_output.h"
 #include "omu/types/variant.h"
@@ -33,10 +35,95 @@ namespace binary {
 omu::result_t EncodeValue(BinaryOutput& out, const omu::types::variant_t& value, bool streamMode);
 omu::result_t DecodeValue(BinaryInput& in, omu::types::variant_t* value, bool streamMode);
 
+namespace detail {
+
+template <class T>
+T Load(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+template <class T>
+void StoreTo(void* p, const T& value) {
+  std::memcpy(p, &value, sizeof(T));
+}
+
+// EncodeRaw and DecodeRaw for the tags of no fixed size (texts, byte runs) and
+// the tags without data.
+omu::result_t EncodeSized(BinaryOutput& out, omu::uint32 tag, const void* value, bool streamMode);
+omu::result_t DecodeSized(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode);
+
+}  // namespace detail
+
 // The same for a value of tag `tag` in memory (a bool of tag 2 is one byte, 0
 // or 1; for tag 16, value is the byte_range_t naming the bytes).
-omu::result_t EncodeRaw(BinaryOutput& out, omu::uint32 tag, const void* value, bool streamMode);
-omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode);
+inline omu::result_t EncodeRaw(BinaryOutput& out, omu::uint32 tag, const void* value, bool streamMode) {
+  namespace vt = omu::types;
+  using detail::Load;
+  switch (tag) {
+    case vt::vtBool:
+      return out.WriteByte(Load<omu::uint8>(value) != 0 ? 1 : 0);
+    case vt::vtInt8:
+    case vt::vtUInt8:
+      return out.WriteByte(Load<omu::uint8>(value));
+    case vt::vtInt16:
+    case vt::vtUInt16:
+      return out.WriteU16(Load<omu::uint16>(value));
+    case vt::vtInt32:
+    case vt::vtUInt32:
+      return out.WriteVarint(Load<omu::uint32>(value));
+    case vt::vtInt64:
+    case vt::vtUInt64:
+    case vt::vtDateTime:
+    case vt::vtDouble:
+      return out.WriteVarint(Load<omu::uint64>(value));
+    default:
+      return detail::EncodeSized(out, tag, value, streamMode);
+  }
+}
+
+inline omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode) {
+  namespace vt = omu::types;
+  using detail::StoreTo;
+  omu::result_t result;
+  switch (tag) {
+    case vt::vtBool:
+    case vt::vtInt8:
+    case vt::vtUInt8: {
+      omu::uint8 byte = 0;
+      result = in.ReadByte(&byte);
+      // A bool byte is stored as 0 or 1, whatever the stream holds.
+      if (omu::Succeeded(result)) StoreTo<omu::uint8>(value, tag == vt::vtBool ? (byte != 0 ? 1 : 0) : byte);
+      return result;
+    }
+    case vt::vtInt16:
+    case vt::vtUInt16: {
+      omu::uint16 word = 0;
+      result = in.ReadU16(&word);
+      if (omu::Succeeded(result)) StoreTo(value, word);
+      return result;
+    }
+    case vt::vtInt32:
+    case vt::vtUInt32: {
+      omu::uint32 number = 0;
+      result = in.ReadVarint32(&number);
+      if (omu::Succeeded(result)) StoreTo(value, number);
+      return result;
+    }
+    case vt::vtInt64:
+    case vt::vtUInt64:
+    case vt::vtDateTime:
+    case vt::vtDouble: {
+      omu::uint64 number = 0;
+      result = in.ReadVarint64(&number);
+      if (omu::Succeeded(result)) StoreTo(value, number);
+      return result;
+    }
+    default:
+      return detail::DecodeSized(in, tag, value, streamMode);
+  }
+}
 
 // The same for count values of one tag laid out every `stride` bytes from
 // first (the elements of a vector); *failed receives the index of the element

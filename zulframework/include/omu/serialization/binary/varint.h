@@ -17,8 +17,8 @@ inline omu::uint32 VarintLength(omu::uint64 value) {
   return (bits + 6) / 7;
 }
 
-// Writes value into out (room for kMaxVarint64Bytes) and returns the bytes
-// written, filled from the last (least significant) group backwards.
+// Writes the VarintLength(value) bytes of value into out and returns their
+// number; filled from the last (least significant) group backwards.
 inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
   if (value < 0x80) {
     out[0] = static_cast<omu::uint8>(value);
@@ -32,6 +32,20 @@ inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
     *--group = static_cast<omu::uint8>(value | 0x80);
   }
   return length;
+}
+
+// Reads a 32-bit varint from p (at least kMaxVarint32Bytes readable) into
+// *value; returns the bytes it took, 0 when it runs past 5 bytes (malformed).
+inline omu::uint32 DecodeVarint32(const omu::uint8* p, omu::uint32* value) {
+  omu::uint32 assembled = 0;
+  for (omu::uint32 i = 0; i < kMaxVarint32Bytes; ++i) {
+    assembled = (assembled << 7) | (p[i] & 0x7F);
+    if ((p[i] & 0x80) == 0) {
+      *value = assembled;
+      return i + 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace binary

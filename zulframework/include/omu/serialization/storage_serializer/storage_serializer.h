@@ -87,6 +87,36 @@ class StorageSerializer final
   StorageContext Nested(StorageContext& parent, omu::IStorage* node, const SerObjDescriptor* descriptor);
   result_t Tolerate(const StorageContext& ctx, result_t result) const;
   KeyField FindKeyField(const SerObjDescriptor* descriptor) const;
+
+  // What every element of a vector of records shares: the entry without the
+  // vector bit, its flags and kind, and the element type's descriptor (null when
+  // unknown) with its key field.
+  struct RecordElements {
+    RecordElements(const StorageSerializer& serializer, const omu::SerVectorHelper* helper,
+                   const SerObjFieldDescriptor* entry);
+    // Vectors of record pointers, and records of no known type, are not mapped onto trees.
+    bool Unmapped() const;
+
+    omu::SerObjFieldWorkingCopy copy;
+    uint32 flags;
+    uint32 kind;
+    const SerObjDescriptor* itemDescriptor = nullptr;
+    KeyField itemKey;
+  };
+
+  // The record a holder or pair element refers to, and its descriptor (null when unknown).
+  struct ReferredRecord {
+    void* record = nullptr;
+    const SerObjDescriptor* descriptor = nullptr;
+  };
+  ReferredRecord FindReferredRecord(uint32 kind, const void* item) const;
+
+  // Checks the nesting and the vector helper, opens the vector's node with
+  // openNode(IStorage**) and walks its elements with
+  // walkElements(StorageContext&, helper, bool records) in a context of their own.
+  template <class OpenNode, class WalkElements>
+  result_t WalkVector(StorageContext& s, const SerObjFieldDescriptor* entry, OpenNode openNode,
+                      WalkElements walkElements);
   result_t WriteValueElements(StorageContext& vctx, const void* vector, const omu::SerVectorHelper* helper,
                               uint32 typeId, const SerObjFieldDescriptor* entry);
   result_t ReadValueElements(StorageContext& vctx, void* vector, const omu::SerVectorHelper* helper, uint32 typeId,

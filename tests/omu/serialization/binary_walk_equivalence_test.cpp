@@ -1,0 +1,295 @@
+// The binary serializer walks plain values, vectors and embedded records along
+// a plan made once per record type. A field with a handler that declines is
+// walked by the walker's general path instead; so a "declining" copy of a
+// record type (every entry with such a handler, nested types and vector
+// elements declining too) must give the same stream, the same records read,
+// the same results and the same error chains as the type itself.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "binary_fixture.h"
+
+namespace serfix {
+namespace {
+
+class DecliningHandler final : public omu::SerObjFieldHandler {
+ public:
+  omu::result_t WriteBinary(const void*, vector_t<unsigned char>&) const override { return omu::errNotImplemented; }
+  omu::result_t WriteStorage(const void*, omu::IStorage*) const override { return omu::errNotImplemented; }
+  omu::result_t ReadBinary(void**, const unsigned char*, uint32) const override { return omu::errNotImplemented; }
+  omu::result_t ReadStorage(void**, omu::IStorage*) const override { return omu::errNotImplemented; }
+};
+const DecliningHandler kDeclining;
+
+const omu::SerObjDescriptor* DecliningCopyOf(const omu::SerObjDescriptor* original);
+
+// A vector helper that reports the declining copy of its element type.
+class DecliningVectorHelper final : public omu::SerVectorHelper {
+ public:
+  explicit DecliningVectorHelper(const omu::SerVectorHelper* original) : m_original(original) {}
+  omu::result_t Resize(void* v, uint32 n) const override { return m_original->Resize(v, n); }
+  omu::result_t GetSize(const void* v, uint32* n) const override { return m_original->GetSize(v, n); }
+  omu::result_t GetItem(void* v, uint32 i, void** item) const override { return m_original->GetItem(v, i, item); }
+  omu::result_t GetItemSize(uint32* size) const override { return m_original->GetItemSize(size); }
+  omu::result_t GetItemDescriptor(const omu::SerObjDescriptor** descriptor) const override {
+    const omu::result_t result = m_original->GetItemDescriptor(descriptor);
+    if (omu::Succeeded(result)) *descriptor = DecliningCopyOf(*descriptor);
+    return result;
+  }
+
+ private:
+  const omu::SerVectorHelper* m_original;
+};
+
+// The declining copy of one record type; copies live for the whole test binary.
+struct DecliningType {
+  omu::SerObjDescriptor descriptor{};
+  std::vector<omu::SerObjFieldDescriptor> fields;
+  std::vector<std::unique_ptr<omu::SerObjTypeInfo>> typeInfos;
+  std::vector<std::unique_ptr<const omu::SerObjDescriptor*>> nested;
+  std::vector<std::unique_ptr<DecliningVectorHelper>> helpers;
+
+  const omu::SerVectorHelper* Helper(const omu::SerVectorHelper* original) {
+    if (!original) return nullptr;
+    helpers.push_back(std::make_unique<DecliningVectorHelper>(original));
+    return helpers.back().get();
+  }
+
+  void Decline(omu::SerObjFieldDescriptor& entry) {
+    entry.handler = &kDeclining;
+    if (const omu::SerObjTypeInfo* info = entry.GetTypeInfo()) {
+      auto copy = std::make_unique<omu::SerObjTypeInfo>(*info);
+      copy->vectorHelper = Helper(info->vectorHelper);
+      if (info->descriptor && *info->descriptor) {
+        nested.push_back(std::make_unique<const omu::SerObjDescriptor*>(DecliningCopyOf(*info->descriptor)));
+        copy->descriptor = nested.back().get();
+      }
+      entry.typeInfo = copy.get();
+      typeInfos.push_back(std::move(copy));
+    } else if (entry.typeInfo) {
+      entry.typeInfo = Helper(static_cast<const omu::SerVectorHelper*>(entry.typeInfo));
+    }
+  }
+};
+
+const omu::SerObjDescriptor* DecliningCopyOf(const omu::SerObjDescriptor* original) {
+  static std::map<const omu::SerObjDescriptor*, std::unique_ptr<DecliningType>> copies;
+  std::unique_ptr<DecliningType>& slot = copies[original];
+  if (slot) return &slot->descriptor;
+  slot = std::make_unique<DecliningType>();
+  DecliningType& type = *slot;
+  const omu::SerObjFieldDescriptor* entry = original->fields;
+  for (; !entry->IsEndOfTable(); ++entry) type.fields.push_back(*entry);
+  type.fields.push_back(*entry);
+  type.descriptor = *original;
+  type.descriptor.fields = type.fields.data();
+  for (std::size_t i = 0; i + 1 < type.fields.size(); ++i) type.Decline(type.fields[i]);
+  return &type.descriptor;
+}
+
+// One level of an error chain as a caller sees it.
+struct ErrorLevel {
+  omu::result_t result;
+  string_t recordTypeName;
+  string_t fieldName;
+  uint32 index;
+  uint32 dataSize;
+  bool operator==(const ErrorLevel& o) const {
+    return result == o.result && recordTypeName == o.recordTypeName && fieldName == o.fieldName &&
+           index == o.index && dataSize == o.dataSize;
+  }
+};
+
+std::vector<ErrorLevel> Levels(omu::IErrorInfo* error) {
+  std::vector<ErrorLevel> levels;
+  omu::objptr_t<omu::IBinarySerializerErrorContext> level;
+  if (!error || omu::Failed(error->QueryInterface(OMU_UUID_OF(omu::IBinarySerializerErrorContext), level.RefVoid())))
+    return levels;
+  while (level) {
+    ErrorLevel seen{};
+    omu::objptr_t<omu::IErrorInfo> info;
+    level->QueryInterface(OMU_UUID_OF(omu::IErrorInfo), info.RefVoid());
+    info->GetResult(&seen.result);
+    omu::SerializerFieldInfo field;
+    level->GetFieldInfo(&field);
+    seen.recordTypeName = field.recordTypeName;
+    seen.fieldName = field.fieldName;
+    seen.index = field.index;
+    level->GetDataSize(&seen.dataSize);
+    levels.push_back(seen);
+    omu::objptr_t<omu::IBinarySerializerErrorContext> next;
+    level->GetInnerContext(next.Ref());
+    level = std::move(next);
+  }
+  return levels;
+}
+
+struct Outcome {
+  omu::result_t result;
+  Bytes bytes;  // the stream written, or the record read written back
+  uint32 consumed;
+  std::vector<ErrorLevel> errors;
+};
+
+class BinaryWalkEquivalence : public ::testing::Test {
+ protected:
+  // Writes record as type descriptor into a buffer of capacity bytes (none: from the allocator).
+  Outcome Write(const void* record, const omu::SerObjDescriptor* descriptor, uint32 flags, std::size_t capacity) {
+    const omu::anydescrptr_t<void> holder(const_cast<void*>(record), descriptor, nullptr);
+    const omu::BinaryStreamHeader header{flags, 0};
+    Bytes buffer(capacity);
+    omu::range output{buffer.data(), buffer.data() + buffer.size()};
+    omu::objptr_t<omu::IErrorInfo> error;
+    Outcome outcome{};
+    outcome.result = fixture.serializer2()->Serialize(&holder, capacity ? nullptr : omu::AllocStd::Instance(),
+                                                      &header, &output, error.Ref());
+    if (omu::Succeeded(outcome.result)) {
+      outcome.bytes.assign(output.begin, output.end);
+      if (output.begin != buffer.data()) omu::AllocStd::Instance()->Free(output.begin);
+    }
+    outcome.errors = Levels(error.Get());
+    return outcome;
+  }
+
+  // Reads stream into a default record of type T through descriptor; the
+  // record read comes back as its stream (written through T's own type).
+  template <class T>
+  Outcome Read(const Bytes& stream, const omu::SerObjDescriptor* descriptor, uint32 flags) {
+    T record;
+    omu::anydescrptr_t<void> holder(&record, descriptor, nullptr);
+    omu::BinaryStreamHeader header{flags, 0};
+    omu::const_range input{stream.data(), stream.data() + stream.size()};
+    omu::objptr_t<omu::IErrorInfo> error;
+    Outcome outcome{};
+    outcome.result = fixture.serializer2()->Deserialize(&holder, &header, &input, error.Ref());
+    outcome.consumed = static_cast<uint32>(input.end - input.begin);
+    outcome.errors = Levels(error.Get());
+    outcome.bytes = Write(&record, &T::serObjDescriptor, flags, 0).bytes;
+    return outcome;
+  }
+
+  template <class T>
+  void ExpectSameWalk(const T& record) {
+    const omu::SerObjDescriptor* planned = &T::serObjDescriptor;
+    const omu::SerObjDescriptor* declining = DecliningCopyOf(planned);
+    for (const uint32 flags : kFlags) {
+      SCOPED_TRACE(testing::Message() << T::serObjDescriptor.typeName << " flags 0x" << std::hex << flags);
+      const Outcome written = Write(&record, planned, flags, 0);
+      ASSERT_EQ(written.result, omu::sOk);
+      EXPECT_EQ(Write(&record, declining, flags, 0).bytes, written.bytes);
+      for (std::size_t capacity = 1; capacity < written.bytes.size(); ++capacity) {
+        const Outcome small = Write(&record, planned, flags, capacity);
+        const Outcome walked = Write(&record, declining, flags, capacity);
+        EXPECT_EQ(small.result, walked.result) << "capacity " << capacity;
+        EXPECT_EQ(small.errors, walked.errors) << "capacity " << capacity;
+      }
+      for (std::size_t length = 0; length <= written.bytes.size(); ++length) {
+        const Bytes cut(written.bytes.begin(), written.bytes.begin() + length);
+        const Outcome fast = Read<T>(cut, planned, flags);
+        const Outcome walked = Read<T>(cut, declining, flags);
+        EXPECT_EQ(fast.result, walked.result) << "length " << length;
+        EXPECT_EQ(fast.consumed, walked.consumed) << "length " << length;
+        EXPECT_EQ(fast.errors, walked.errors) << "length " << length;
+        EXPECT_EQ(fast.bytes, walked.bytes) << "length " << length;
+      }
+    }
+  }
+
+  static constexpr uint32 kFlags[] = {0, omu::binNoHeader, omu::binAbsoluteLengths, omu::binNoLengthPrefix,
+                                      omu::binStreamMode | omu::binNoHeader};
+  BinaryFixture fixture;
+};
+
+Order SampleOrder() {
+  Order order;
+  order.orderId = 300;
+  order.customer.assign("customer");
+  order.note.assign(u"n\u00f6te\u4e2d");
+  order.client = VersionNumber{1, 2, 3, 4};
+  order.lines.resize(3);
+  order.lines[0].code = 0xFFFFFFFF;
+  order.lines[1].label.assign("line");
+  order.tags = {0, 127, 128, 0xFFFFFFFF};
+  order.payload = {1, 2, 3};
+  return order;
+}
+
+TEST_F(BinaryWalkEquivalence, RecordWithStringsVectorsAndNestedRecords) { ExpectSameWalk(SampleOrder()); }
+
+TEST_F(BinaryWalkEquivalence, EmptyOrder) { ExpectSameWalk(Order()); }
+
+TEST_F(BinaryWalkEquivalence, VectorsBytesAndIdentifiers) {
+  Lists lists;
+  lists.numbers = {1, 300};
+  lists.items.resize(2);
+  lists.items[1].label.assign("x");
+  lists.bytes = {9, 8};
+  lists.id.bytes[3] = 7;
+  lists.ids.resize(2);
+  ExpectSameWalk(lists);
+}
+
+TEST_F(BinaryWalkEquivalence, EveryScalarKind) {
+  Scalars scalars;
+  scalars.word = 0xBEEF;
+  scalars.i32 = -1;
+  scalars.u32 = 128;
+  scalars.i64 = -2;
+  scalars.real = 1.5;
+  scalars.flag = true;
+  scalars.when = 1ull << 40;
+  scalars.byte = -3;
+  ExpectSameWalk(scalars);
+}
+
+TEST_F(BinaryWalkEquivalence, TextsOptionalsBasePartsAndKeyedVectors) {
+  Texts texts;
+  texts.text.assign("abc");
+  texts.wide.assign(u"\u00e9\uffff");
+  ExpectSameWalk(texts);
+
+  Optionals optionals;
+  optionals.limit = EnabledU32{5, 1};
+  optionals.maybe = EnabledU32{6, 1};
+  ExpectSameWalk(optionals);
+
+  Dog dog;
+  dog.legs = 4;
+  dog.name.assign("rex");
+  ExpectSameWalk(dog);
+
+  Catalog catalog;
+  catalog.entries.resize(2);
+  catalog.entries[0].name.assign("a");
+  catalog.entries[1].value = 2;
+  ExpectSameWalk(catalog);
+
+  ShapeV2 shape;
+  shape.after = 1;
+  ExpectSameWalk(shape);
+}
+
+TEST_F(BinaryWalkEquivalence, RecordTypeFirstMetByManyThreadsAtOnce) {
+  // A descriptor no serializer has met yet, so that the threads race to plan it.
+  static const omu::SerObjDescriptor unplanned = Order::serObjDescriptor;
+  const Order order = SampleOrder();
+  const Bytes expected = Write(&order, &Order::serObjDescriptor, 0, 0).bytes;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<int> matches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) matches[t] += Write(&order, &unplanned, 0, 0).bytes == expected;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(matches, std::vector<int>(kThreads, kRounds));
+}
+
+}  // namespace
+}  // namespace serfix
