@@ -2,7 +2,10 @@
 // and presence bytes, and the field loops, in which each field goes along its
 // route (see field_routes.h) straight to the hook the walker would reach for
 // it, by the descriptor's plan when there is one, with the walker's own result
-// rules.
+// rules. Embedded records of nothing but plain values (the common leaves of
+// nested data) are walked in one loop each.
+#include <type_traits>
+
 #include "field_plan.h"
 #include "omu/serialization/binary/binary_serializer.h"
 #include "omu/serialization/binary/binary_value_codec.h"
@@ -34,13 +37,38 @@ result_t BinarySerializer::WritePlannedFields(BinaryContext& ctx, const SerObjDe
   });
 }
 
+namespace {
+
+// A field of route Value, as ReadRoutedField reads it (data that ends before
+// the table leaves the field as it is).
+inline result_t ReadPlainField(binary::BinaryInput& in, const RoutedField& field, void* record, bool streamMode) {
+  if (in.Delimited() && in.AtEnd()) return omu::sFalse;
+  void* value = static_cast<uint8*>(record) + field.entry->offset;
+  if (field.tag == omu::types::vtUInt32 || field.tag == omu::types::vtInt32) {
+    uint32 number = 0;
+    const result_t result = in.ReadVarint32(&number);
+    if (omu::Succeeded(result)) binary::detail::StoreTo(value, number);
+    return result;
+  }
+  return binary::DecodeRaw(in, field.tag, value, streamMode);
+}
+
+}  // namespace
+
+// One planned field: plain values are decoded here, in the record's own loop;
+// the other routes go through ReadRoutedField.
+inline result_t BinarySerializer::ReadPlannedField(BinaryContext& ctx, const PlannedField& field, void* record) {
+  const RoutedField& routed = field.routed;
+  if (routed.route != FieldRoute::Value) return ReadRoutedField(ctx, routed, field.child, record);
+  return ReadPlainField(*ctx.input, routed, record, StreamMode(ctx));
+}
+
 result_t BinarySerializer::ReadPlannedFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record,
                                              uint32 mode, uint32* count, const binary::FieldPlan* plan) {
   if (!plan) return SerializerBase::ReadFields(ctx, descriptor, record, mode, count);
   return ReadEachField(
       ctx, descriptor, record, *plan,
-      [&](void* target, const PlannedField& field) { return ReadRoutedField(ctx, field.routed, field.child, target); },
-      count);
+      [&](void* target, const PlannedField& field) { return ReadPlannedField(ctx, field, target); }, count);
 }
 
 result_t BinarySerializer::WriteField(SerializerContext& ctx, const void* record, const SerObjFieldDescriptor* entry) {
@@ -63,7 +91,7 @@ result_t BinarySerializer::WriteRoutedField(BinaryContext& ctx, const RoutedFiel
     case FieldRoute::Embedded:
       // A record type the entry does not name is resolved by the walker.
       if (const SerObjDescriptor* nested = entry->GetNestedDescriptor())
-        return WriteRecordWith(ctx, value, nested, walkEmbedded, child);
+        return WriteEmbedded(ctx, value, nested, child.For(nested));
       break;
     case FieldRoute::Walk:
       break;
@@ -86,7 +114,7 @@ result_t BinarySerializer::ReadRoutedField(BinaryContext& ctx, const RoutedField
       return ReadVectorWith(ctx, entry->typeId, &value, entry, child);
     case FieldRoute::Embedded:
       if (const SerObjDescriptor* nested = entry->GetNestedDescriptor())
-        return ReadRecordWith(ctx, &value, &nested, entry, walkEmbedded, child);
+        return ReadEmbedded(ctx, &value, nested, child.For(nested));
       break;
     case FieldRoute::Walk:
       break;
@@ -151,14 +179,17 @@ result_t BinarySerializer::ReadFields(SerializerContext& ctx, const SerObjDescri
 result_t BinarySerializer::ReadFieldsWith(BinaryContext& b, const SerObjDescriptor* descriptor, void** record,
                                           uint32 mode, uint32* count, const FieldPlan* plan) {
   binary::BinaryInput& in = *b.input;
-  if (!HasLengthPrefix(b, mode)) return ReadPlannedFields(b, descriptor, record, mode, count, plan);
-  uint32 end = 0;
-  const result_t bounded = ReadRecordEnd(b, &end);
-  if (Failed(bounded)) return bounded;
   const uint32 outerEnd = in.End();
   const bool outerDelimited = in.Delimited();
-  in.SetEnd(end, true);
+  const bool prefixed = HasLengthPrefix(b, mode);
+  if (prefixed) {
+    uint32 end = 0;
+    const result_t bounded = ReadRecordEnd(b, &end);
+    if (Failed(bounded)) return bounded;
+    in.SetEnd(end, true);
+  }
   const result_t result = ReadPlannedFields(b, descriptor, record, mode, count, plan);
+  if (!prefixed) return result;
   // Trailing fields unknown to this table are passed over.
   if (!Failed(result)) in.SkipToEnd();
   in.SetEnd(outerEnd, outerDelimited);
@@ -184,6 +215,49 @@ result_t BinarySerializer::WriteRecordWith(BinaryContext& b, const void* record,
   }
   BinaryContext nested = Nested(b, descriptor);
   return WriteFieldsWith(nested, descriptor, record, mode, child.For(descriptor));
+}
+
+result_t BinarySerializer::WriteEmbedded(BinaryContext& b, const void* record, const SerObjDescriptor* descriptor,
+                                         const FieldPlan* plan) {
+  if (b.depth >= kMaxNestingDepth || !descriptor || !record) return omu::errUnspecified;
+  if (plan && plan->plainValues) return WritePlainRecord(b, record, descriptor, *plan);
+  BinaryContext nested = Nested(b, descriptor);
+  return WriteFieldsWith(nested, descriptor, record, walkEmbedded, plan);
+}
+
+static_assert(std::is_same_v<decltype(&BinarySerializer::BeginWriteFields),
+                             result_t (SerializerBase::*)(SerializerContext&)> &&
+                  std::is_same_v<decltype(&BinarySerializer::EndWriteFields),
+                                 result_t (SerializerBase::*)(SerializerContext&, result_t)>,
+              "WritePlainRecord assumes the walker's BeginWriteFields and EndWriteFields");
+
+result_t BinarySerializer::WritePlainRecord(BinaryContext& b, const void* record, const SerObjDescriptor* descriptor,
+                                            const FieldPlan& plan) {
+  binary::BinaryOutput& out = *b.output;
+  const bool prefixed = HasLengthPrefix(b, walkEmbedded);
+  const uint32 prefixAt = out.Size();
+  if (prefixed) {
+    const result_t placed = out.WriteU32(0);
+    if (Failed(placed)) return placed;
+  }
+  const bool streamMode = StreamMode(b);
+  result_t result = sOk;
+  for (const PlannedField& field : plan) {
+    const SerObjFieldDescriptor* entry = field.routed.entry;
+    result = binary::EncodeRaw(out, field.routed.tag, static_cast<const uint8*>(record) + entry->offset, streamMode);
+    if (result == omu::errMethodNotFound) result = sOk;
+    if (Failed(result)) {
+      BinaryContext nested = Nested(b, descriptor);
+      nested.field = entry;
+      OnError(nested, descriptor, entry, result);
+      return result;
+    }
+  }
+  if (prefixed) {
+    const uint32 size = out.Size();
+    out.PatchU32(prefixAt, (b.flags & omu::binAbsoluteLengths) ? size : size - (prefixAt + 4));
+  }
+  return result;
 }
 
 result_t BinarySerializer::SkipUnknownRecord(BinaryContext& ctx) {
@@ -228,6 +302,57 @@ result_t BinarySerializer::ReadRecordWith(BinaryContext& b, void** record, const
   }
   BinaryContext nested = Nested(b, *descriptor);
   return ReadFieldsWith(nested, *descriptor, record, mode, nullptr, child.For(*descriptor));
+}
+
+result_t BinarySerializer::ReadEmbedded(BinaryContext& b, void** record, const SerObjDescriptor* descriptor,
+                                        const FieldPlan* plan) {
+  if (b.depth >= kMaxNestingDepth || !descriptor) return omu::errUnspecified;
+  if (plan && plan->plainValues && *record) return ReadPlainRecord(b, *record, descriptor, *plan);
+  BinaryContext nested = Nested(b, descriptor);
+  return ReadFieldsWith(nested, descriptor, record, walkEmbedded, nullptr, plan);
+}
+
+// The walker's field-loop hooks this skips must be the walker's own no-ops.
+static_assert(std::is_same_v<decltype(&BinarySerializer::BeginReadFields),
+                             result_t (SerializerBase::*)(SerializerContext&)> &&
+                  std::is_same_v<decltype(&BinarySerializer::EndReadFields),
+                                 result_t (SerializerBase::*)(SerializerContext&, result_t)>,
+              "ReadPlainRecord assumes the walker's BeginReadFields and EndReadFields");
+
+result_t BinarySerializer::ReadPlainRecord(BinaryContext& b, void* record, const SerObjDescriptor* descriptor,
+                                           const FieldPlan& plan) {
+  binary::BinaryInput& in = *b.input;
+  const uint32 outerEnd = in.End();
+  const bool outerDelimited = in.Delimited();
+  // The record's own context would carry b's flags and input.
+  const bool prefixed = HasLengthPrefix(b, walkEmbedded);
+  if (prefixed) {
+    uint32 end = 0;
+    const result_t bounded = ReadRecordEnd(b, &end);
+    if (Failed(bounded)) return bounded;
+    in.SetEnd(end, true);
+  }
+  const bool streamMode = StreamMode(b);
+  result_t result = sOk;
+  for (const PlannedField& field : plan) {
+    result = ReadPlainField(in, field.routed, record, streamMode);
+    if (!Failed(result)) continue;
+    // Nested contexts are never strict.
+    if (IsToleratedReadFailure(result)) {
+      result = sOk;
+      continue;
+    }
+    BinaryContext nested = Nested(b, descriptor);
+    nested.field = field.routed.entry;
+    OnError(nested, descriptor, field.routed.entry, result);
+    break;
+  }
+  if (!Failed(result)) result = sOk;  // a positive result is not passed up
+  if (prefixed) {
+    if (!Failed(result)) in.SkipToEnd();
+    in.SetEnd(outerEnd, outerDelimited);
+  }
+  return result;
 }
 
 }  // namespace services

@@ -98,6 +98,11 @@ result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) 
   target->resize_extra_at(units);
   char16_t* out = target->data();
   for (uint32 i = 0; i < units; ++i) {
+    // One-byte units, the common case, need none of the assembly below.
+    if (p != end && *p < 0x80) {
+      out[i] = *p++;
+      continue;
+    }
     uint32 value = 0;
     int length = 0;
     for (;;) {

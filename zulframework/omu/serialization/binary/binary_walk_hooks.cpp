@@ -104,6 +104,8 @@ result_t BinarySerializer::WriteRecordElements(BinaryContext& ctx, const void* v
   copy.ClearFlags(omu::serFlagContainerMask);
   const uint32 flags = copy.entry().GetFlags();
   const uint32 kind = flags & omu::serKindMask;
+  // Embedded elements share one record type, so they share its plan.
+  const binary::FieldPlan* itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
   for (uint32 i = 0; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(const_cast<void*>(vector), i, &item);
@@ -115,7 +117,7 @@ result_t BinarySerializer::WriteRecordElements(BinaryContext& ctx, const void* v
         result = WriteRecord(ctx, "", i, pointed, pointed ? GetFieldDescriptor(pointed, entry) : nullptr,
                              walkReferenced);
       } else {
-        result = WriteRecordWith(ctx, item, itemDescriptor, walkEmbedded, child);
+        result = WriteEmbedded(ctx, item, itemDescriptor, itemPlan);
       }
     }
     if (Failed(result)) {
@@ -191,6 +193,8 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
   copy.ClearFlags(omu::serFlagContainerMask);
   const uint32 flags = copy.entry().GetFlags();
   const uint32 kind = flags & omu::serKindMask;
+  // Embedded elements share one record type, so they share its plan.
+  const binary::FieldPlan* itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
   for (uint32 i = 0; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(vector, i, &item);
@@ -202,8 +206,7 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
         const SerObjDescriptor* descriptor = *slot ? GetFieldDescriptor(*slot, entry) : nullptr;
         result = ReadRecord(ctx, "", i, slot, &descriptor, entry, walkReferenced);
       } else {
-        const SerObjDescriptor* descriptor = itemDescriptor;
-        result = ReadRecordWith(ctx, &item, &descriptor, entry, walkEmbedded, child);
+        result = ReadEmbedded(ctx, &item, itemDescriptor, itemPlan);
       }
     }
     if (Failed(result)) {

@@ -56,8 +56,13 @@ std::unique_ptr<FieldPlan> MakePlan(const SerObjDescriptor* descriptor) {
   for ([[maybe_unused]] const omu::SerObjFieldDescriptor& entry : table) ++count;
   auto fields = std::make_unique<PlannedField[]>(count);
   PlannedField* field = fields.get();
-  for (const omu::SerObjFieldDescriptor& entry : table) (field++)->routed = RouteField(entry);
-  return std::unique_ptr<FieldPlan>(new FieldPlan{descriptor, *descriptor, std::move(fields), count});
+  bool plainValues = true;
+  for (const omu::SerObjFieldDescriptor& entry : table) {
+    field->routed = RouteField(entry);
+    plainValues = plainValues && field->routed.route == FieldRoute::Value;
+    ++field;
+  }
+  return std::unique_ptr<FieldPlan>(new FieldPlan{descriptor, *descriptor, std::move(fields), count, plainValues});
 }
 
 const FieldPlan* BuildPlan(const SerObjDescriptor* descriptor) {

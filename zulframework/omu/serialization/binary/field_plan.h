@@ -55,6 +55,8 @@ struct FieldPlan {
   omu::SerObjDescriptor planned;
   std::unique_ptr<PlannedField[]> fields;
   std::size_t count;
+  // Every field is a plain value (route Value).
+  bool plainValues;
 };
 
 inline const FieldPlan* ChildPlan::For(const omu::SerObjDescriptor* descriptor) const {

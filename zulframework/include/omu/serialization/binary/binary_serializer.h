@@ -35,6 +35,7 @@ namespace services {
 namespace binary {
 class ChildPlan;
 struct FieldPlan;
+struct PlannedField;
 struct RoutedField;
 }  // namespace binary
 
@@ -129,6 +130,18 @@ class BinarySerializer final
                            const binary::ChildPlan& child);
   result_t ReadRecordWith(BinaryContext& ctx, void** record, const SerObjDescriptor** descriptor,
                           const SerObjFieldDescriptor* field, uint32 mode, const binary::ChildPlan& child);
+  // ReadRecordWith and WriteRecordWith for an embedded record (mode
+  // walkEmbedded); plan is that of descriptor (null when it has none).
+  result_t ReadEmbedded(BinaryContext& ctx, void** record, const SerObjDescriptor* descriptor,
+                        const binary::FieldPlan* plan);
+  result_t WriteEmbedded(BinaryContext& ctx, const void* record, const SerObjDescriptor* descriptor,
+                         const binary::FieldPlan* plan);
+  // An embedded record of nothing but plain values, along its plan, in one
+  // loop; the record gets a context of its own only to report a failing field.
+  result_t ReadPlainRecord(BinaryContext& ctx, void* record, const SerObjDescriptor* descriptor,
+                           const binary::FieldPlan& plan);
+  result_t WritePlainRecord(BinaryContext& ctx, const void* record, const SerObjDescriptor* descriptor,
+                            const binary::FieldPlan& plan);
   result_t WriteVectorWith(BinaryContext& ctx, uint32 typeId, const void* vector, const SerObjFieldDescriptor* entry,
                            const binary::ChildPlan& child);
   result_t ReadVectorWith(BinaryContext& ctx, uint32 typeId, void** vector, const SerObjFieldDescriptor* entry,
@@ -143,6 +156,8 @@ class BinarySerializer final
                               const binary::FieldPlan* plan);
   result_t ReadPlannedFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record, uint32 mode,
                              uint32* count, const binary::FieldPlan* plan);
+  // One field of a plan.
+  result_t ReadPlannedField(BinaryContext& ctx, const binary::PlannedField& field, void* record);
   // One field along its route.
   result_t WriteRoutedField(BinaryContext& ctx, const binary::RoutedField& field, const binary::ChildPlan& child,
                             const void* record);

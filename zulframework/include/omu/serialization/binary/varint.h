@@ -37,8 +37,14 @@ inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
 // Reads a 32-bit varint from p (at least kMaxVarint32Bytes readable) into
 // *value; returns the bytes it took, 0 when it runs past 5 bytes (malformed).
 inline omu::uint32 DecodeVarint32(const omu::uint8* p, omu::uint32* value) {
-  omu::uint32 assembled = 0;
-  for (omu::uint32 i = 0; i < kMaxVarint32Bytes; ++i) {
+  omu::uint32 assembled = p[0];
+  // One byte, the most common form, takes no loop.
+  if (assembled < 0x80) {
+    *value = assembled;
+    return 1;
+  }
+  assembled &= 0x7F;
+  for (omu::uint32 i = 1; i < kMaxVarint32Bytes; ++i) {
     assembled = (assembled << 7) | (p[i] & 0x7F);
     if ((p[i] & 0x80) == 0) {
       *value = assembled;
