@@ -6,6 +6,7 @@
 
 #include "omu/rtl/exception.h"
 #include "omu/rtl/exception_translate.h"
+#include "omu/serialization/errors/error_chain.h"
 #include "omu/serialization/errors/serializer_error.h"
 
 namespace services {
@@ -25,31 +26,6 @@ constexpr uint32 kHeaderVersion = 1;
 constexpr uint32 kStreamHeaderVersion = 2;
 constexpr uint32 kHeaderTagMask = 0xFFFF;
 constexpr uint32 kStreamHeaderFlagMask = 3;
-
-// The error chain of one call: handed to the caller on failure, released otherwise.
-class ErrorChain {
- public:
-  explicit ErrorChain(omu::IErrorInfo** callerSlot) : m_callerSlot(callerSlot) {}
-  ~ErrorChain() {
-    if (m_chain) m_chain->Release();
-  }
-  ErrorChain(const ErrorChain&) = delete;
-  ErrorChain& operator=(const ErrorChain&) = delete;
-
-  // Where the walk collects errors; null when the caller wants none.
-  omu::IErrorInfo** Slot() { return m_callerSlot ? &m_chain : nullptr; }
-  // Marks every error with the stream position and hands the chain over.
-  void HandOver(uint32 dataSize) {
-    if (!m_chain) return;
-    SetChainDataSize(m_chain, dataSize);
-    *m_callerSlot = m_chain;
-    m_chain = nullptr;
-  }
-
- private:
-  omu::IErrorInfo** m_callerSlot;
-  omu::IErrorInfo* m_chain = nullptr;
-};
 
 result_t WriteHeader(BinaryOutput& out, uint32 flags) {
   if (flags & omu::binNoHeader) return sOk;
@@ -141,11 +117,6 @@ result_t BinarySerializer::ReadIntoHolder(const omu::const_range& input, omu::re
   return result;
 }
 
-void BinarySerializer::DestroyRecord(void* record, const SerObjDescriptor* descriptor) {
-  descriptor->helper->Destroy(record);
-  RecordAllocator()->Free(record);
-}
-
 result_t BinarySerializer::Serialize(const omu::record_holder_ref& record, omu::IAllocator* allocator,
                                      unsigned char** buffer, uint32* size, uint32 flags) {
   try {
@@ -188,17 +159,10 @@ result_t BinarySerializer::Deserialize(const unsigned char* data, uint32 size, v
                                        const SerObjDescriptor* descriptor) {
   try {
     if (!data || !record || (*record && !descriptor)) return omu::errInvalidArgument;
-    void* object = *record;
-    const SerObjDescriptor* type = descriptor;
-    ReadOutcome outcome;
-    const result_t result = ReadStream(omu::const_range{data, data + size}, &object, &type, 0, nullptr, &outcome);
-    if (Failed(result)) {
-      // Nobody could free a record created here and not handed out.
-      if (!*record && object) DestroyRecord(object, type);
-      return result;
-    }
-    *record = object;
-    return sOk;
+    return ReadIntoRawRecord(record, descriptor, [&](void** object, const SerObjDescriptor** type) {
+      ReadOutcome outcome;
+      return ReadStream(omu::const_range{data, data + size}, object, type, 0, nullptr, &outcome);
+    });
   } catch (...) {
     return omu::ExceptionToResult();
   }
@@ -214,7 +178,7 @@ result_t BinarySerializer::Serialize(const omu::record_holder_ref* record, omu::
   ErrorChain chain(error);
   const result_t result = WriteStream(record->get_object(), record->descriptor(), header->flags, out, chain.Slot());
   if (Failed(result)) {
-    chain.HandOver(out.Size());
+    if (omu::IErrorInfo* handed = chain.HandOver()) SetChainDataSize(handed, out.Size());
     return result;
   }
   out.Release();
@@ -231,7 +195,7 @@ result_t BinarySerializer::GetSerializedSize(const omu::record_holder_ref* recor
   ErrorChain chain(error);
   const result_t result = WriteStream(record->get_object(), record->descriptor(), header->flags, out, chain.Slot());
   if (Failed(result)) {
-    chain.HandOver(out.Size());
+    if (omu::IErrorInfo* handed = chain.HandOver()) SetChainDataSize(handed, out.Size());
     return result;
   }
   *size = out.Size();
@@ -246,7 +210,7 @@ result_t BinarySerializer::Deserialize(omu::record_holder_ref* record, omu::Bina
   const result_t result = ReadIntoHolder(*input, record, header->flags, chain.Slot(), &outcome);
   header->version = outcome.version;
   if (Failed(result)) {
-    chain.HandOver(outcome.consumed);
+    if (omu::IErrorInfo* handed = chain.HandOver()) SetChainDataSize(handed, outcome.consumed);
     return result;
   }
   input->end = input->begin + outcome.consumed;

@@ -5,6 +5,7 @@
 #include "omu/rtl/exception.h"
 #include "omu/rtl/exception_trace_helper.h"
 #include "omu/rtl/exception_translate.h"
+#include "omu/serialization/errors/error_chain.h"
 
 namespace services {
 
@@ -12,30 +13,6 @@ using omu::Failed;
 using omu::sOk;
 
 namespace {
-
-// The error chain of one call: handed to the caller on failure, released otherwise.
-class ErrorChain {
- public:
-  explicit ErrorChain(omu::IErrorInfo** callerSlot) : m_callerSlot(callerSlot) {}
-  ~ErrorChain() {
-    if (m_chain) m_chain->Release();
-  }
-  ErrorChain(const ErrorChain&) = delete;
-  ErrorChain& operator=(const ErrorChain&) = delete;
-
-  omu::IErrorInfo** Slot() { return m_callerSlot ? &m_chain : nullptr; }
-  result_t Finish(result_t result) {
-    if (Failed(result) && m_chain) {
-      *m_callerSlot = m_chain;
-      m_chain = nullptr;
-    }
-    return result;
-  }
-
- private:
-  omu::IErrorInfo** m_callerSlot;
-  omu::IErrorInfo* m_chain = nullptr;
-};
 
 // The context of a top-level call on the storage's node.
 StorageContext TopContext(omu::IStorage* storage, uint32 flags, omu::IErrorInfo** errorSlot) {
@@ -83,11 +60,6 @@ result_t StorageSerializer::ReadIntoHolder(omu::detail::AnyDescrPtrBase& record,
   return result;
 }
 
-void StorageSerializer::DestroyRecord(void* record, const SerObjDescriptor* descriptor) {
-  descriptor->helper->Destroy(record);
-  RecordAllocator()->Free(record);
-}
-
 result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {
   try {
     if (!storage || !record.get_object() || !record.descriptor()) return omu::errInvalidArgument;
@@ -118,16 +90,9 @@ result_t StorageSerializer::Deserialize(omu::detail::AnyDescrPtrBase& record, om
 result_t StorageSerializer::Deserialize(omu::IStorage* storage, void** record, const SerObjDescriptor* descriptor) {
   try {
     if (!storage || !record || (*record && !descriptor)) return omu::errInvalidArgument;
-    void* object = *record;
-    const SerObjDescriptor* type = descriptor;
-    const result_t result = ReadTop(&object, &type, storage, 0, nullptr);
-    if (Failed(result)) {
-      // Nobody could free a record created here and not handed out.
-      if (!*record && object) DestroyRecord(object, type);
-      return result;
-    }
-    *record = object;
-    return sOk;
+    return ReadIntoRawRecord(record, descriptor, [&](void** object, const SerObjDescriptor** type) {
+      return ReadTop(object, type, storage, 0, nullptr);
+    });
   } catch (...) {
     return omu::ExceptionToResult();
   }

@@ -162,4 +162,9 @@ result_t SerializerBase::CreateRecord(SerializerContext&, const SerObjDescriptor
   return sOk;
 }
 
+void SerializerBase::DestroyRecord(void* record, const SerObjDescriptor* descriptor) {
+  descriptor->helper->Destroy(record);
+  m_allocator->Free(record);
+}
+
 }  // namespace services

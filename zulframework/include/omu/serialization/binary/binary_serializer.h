@@ -169,7 +169,6 @@ class BinarySerializer final
   // The record's end from its length prefix.
   result_t ReadRecordEnd(BinaryContext& ctx, uint32* end);
   BinaryContext Nested(BinaryContext& parent, const SerObjDescriptor* descriptor);
-  void DestroyRecord(void* record, const SerObjDescriptor* descriptor);
 };
 
 }  // namespace services

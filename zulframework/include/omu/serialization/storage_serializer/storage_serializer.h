@@ -129,7 +129,6 @@ class StorageSerializer final
                         const SerObjDescriptor* descriptor, const KeyField& key);
   result_t ReadElement(StorageContext& vctx, uint32 index, void* record, const SerObjDescriptor* descriptor,
                        const KeyField& key, const char* name);
-  void DestroyRecord(void* record, const SerObjDescriptor* descriptor);
 };
 
 }  // namespace services

@@ -117,6 +117,24 @@ class SerializerBase {
 
   // The allocator of records created while reading (may be null).
   omu::IAllocator* RecordAllocator() const { return m_allocator.Get(); }
+  // Destroys a record created while reading and frees it through RecordAllocator().
+  void DestroyRecord(void* record, const SerObjDescriptor* descriptor);
+
+  // The raw-pointer read of both media: read(&object, &type) reads into *record
+  // (descriptor's type) or into a record it creates; on failure a record created
+  // here is destroyed again, since nobody else could free it.
+  template <class Read>
+  result_t ReadIntoRawRecord(void** record, const SerObjDescriptor* descriptor, Read read) {
+    void* object = *record;
+    const SerObjDescriptor* type = descriptor;
+    const result_t result = read(&object, &type);
+    if (omu::Failed(result)) {
+      if (!*record && object) DestroyRecord(object, type);
+      return result;
+    }
+    *record = object;
+    return omu::sOk;
+  }
 
   // The field loops of WriteFields and ReadFields over any run of fields (a
   // field table, or a serializer's precomputed form of one), with their result
