@@ -3,8 +3,8 @@
 #include "asyncio/big_endian.h"
 #include "asyncio/packet_dump.h"
 #include "magic.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace service {
@@ -55,14 +55,14 @@ omu::uint32 ExternalRequestProtocol::ParseMagic(const asyncio::ByteRange& range)
       packet_.version = ExternalRequestPacket::Plain;
       break;
     case kMagicEncrypted:
-      OMU_TRACE(::GetTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
+      OMU_TRACE(::omu::GetProcessTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
       packet_.version = ExternalRequestPacket::Encrypted;
       break;
     case kMagicPing:
       packet_.version = ExternalRequestPacket::Ping;
       return 0;
     default:
-      OMU_TRACE(::GetTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
+      OMU_TRACE(::omu::GetProcessTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
       throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Protocol version mismatched.");
   }
   state_ = kIdAndServiceSize;
@@ -111,7 +111,7 @@ omu::uint32 ExternalRequestProtocol::ParseData(const asyncio::ByteRange& range) 
 omu::uint32 ExternalRequestProtocol::CheckedNextSize(omu::uint32 next) {
   nextSize_ = next;
   if (next > maxPieceSize_) {
-    OMU_TRACE(::GetTracer(), 500) << "Package exceeds the maximum size: " << next;
+    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Package exceeds the maximum size: " << next;
     throw ASYNCIO_PROTOCOL_ERROR("too big size");
   }
   return next;

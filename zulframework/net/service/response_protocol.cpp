@@ -3,8 +3,8 @@
 #include "asyncio/big_endian.h"
 #include "asyncio/packet_dump.h"
 #include "magic.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace service {
@@ -65,7 +65,7 @@ omu::uint32 ExternalResponseProtocol::ParseMagic(const asyncio::ByteRange& range
       packet_.version = ExternalRequestPacket::Encrypted;
       break;
     default:
-      OMU_TRACE(::GetTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
+      OMU_TRACE(::omu::GetProcessTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
       throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Protocol version missmatched.");
   }
   state_ = kHeader;

@@ -33,9 +33,9 @@ class TCPReceiver : public asyncio::StreamPoolClient<service::ExternalRequestPro
                     public asyncio::SignalClient {
  public:
   // Listens at port at once (port 0: a free one, see GetLocalPort) and offers
-  // its counters to the counter registry of locator (null: the process-wide
-  // locator, built on first use). Throws when the port cannot be bound or the
-  // locator cannot be built.
+  // its counters to the counter registry of locator (the server hands in the
+  // process-wide one; null: the counters are offered to no one). Throws when the
+  // port cannot be bound.
   TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
               const int& timeoutSeconds, omu::IServiceLocator* locator = nullptr);
   ~TCPReceiver() override;

@@ -37,8 +37,9 @@ namespace servers {
 class UDPReceiver : public asyncio::UDPClient, public asyncio::SignalClient {
  public:
   // Binds port (0: a free one, see GetLocalPort) and posts the first receive;
-  // offers its counters to the counter registry of locator (null: the
-  // process-wide locator). Throws when the port cannot be bound.
+  // offers its counters to the counter registry of locator (the server hands
+  // in the process-wide one; null: the counters are offered to no one). Throws
+  // when the port cannot be bound.
   UDPReceiver(boost::asio::io_service& service, RouterBase* router, unsigned short port,
               omu::IServiceLocator* locator = nullptr);
   ~UDPReceiver() override;

@@ -4,7 +4,7 @@
 
 #include "field_plan.h"
 #include "omu/serialization/binary/binary_serializer.h"
-#include "omu/serialization/binary/binary_value_codec.h"
+#include "binary_value_codec.h"
 #include "omu/serialization/errors/serializer_error.h"
 
 namespace services {
