@@ -1,7 +1,6 @@
 # Debian packages the build, the tests and the examples need; installed when missing.
 ZUL_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-              libboost-system-dev libtinyxml-dev clang libclang-rt-14-dev libcereal-dev
-              python3)
+              libboost-system-dev libtinyxml-dev clang libclang-rt-14-dev libcereal-dev)
 
 install_deps() {
   local missing=()
@@ -17,3 +16,5 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
+# The layering check of scripts/test.sh.
+ZUL_PACKAGES+=(python3)
