@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 #include <string>
 
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/process_trace_capture.h"
 
@@ -27,7 +28,7 @@ class CountingClient : public asyncio::AcceptorClient {
 class AcceptorTest : public ::testing::Test {
  protected:
   net_test::ProcessTraceCapture traces_;
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   CountingClient client_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 
 namespace {
@@ -31,7 +32,7 @@ class UdpSocketTest : public ::testing::Test {
  protected:
   UdpSocketTest() : peer_(io_, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
 
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   RecordingClient client_;
   asyncio::UDPSocket socket_{io_, &client_, 0};
   udp::socket peer_;

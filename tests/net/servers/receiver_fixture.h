@@ -17,10 +17,10 @@
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "asyncio/io_context.h"
 #include "qvzulsrv/tracer.h"
 #include "zulframework/servers/router_base.h"
 #include "zulserver/support/counter_registry_locator.h"
@@ -34,7 +34,7 @@ class LoopThread {
   LoopThread() : m_work(boost::asio::make_work_guard(m_io)) {}
   ~LoopThread() { Stop(); }
 
-  boost::asio::io_service& io() { return m_io; }
+  asyncio::IoContext& io() { return m_io; }
 
   void Start() {
     m_thread = std::thread([this] {
@@ -74,8 +74,8 @@ class LoopThread {
   }
 
  private:
-  boost::asio::io_service m_io;
-  boost::asio::executor_work_guard<boost::asio::io_service::executor_type> m_work;
+  asyncio::IoContext m_io;
+  boost::asio::executor_work_guard<asyncio::IoContext::executor_type> m_work;
   std::thread m_thread;
   std::mutex m_mutex;
   std::vector<std::string> m_escaped;

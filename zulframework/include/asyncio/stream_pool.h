@@ -22,10 +22,9 @@
 #include <map>
 #include <memory>
 
-#include <boost/asio/io_service.hpp>
-
 #include "asyncio/acceptor.h"
 #include "asyncio/connection.h"
+#include "asyncio/io_context.h"
 #include "asyncio/timeout.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
@@ -44,7 +43,7 @@ class StreamPool : public AcceptorClient {
   // Opens the listening socket (every IPv4 address; address and backlog are
   // only traced) and starts accepting; throws boost::system::system_error when
   // it cannot listen. Connections are taken once Run has been called.
-  StreamPool(boost::asio::io_service& service, StreamPoolClient<Protocol>* client, unsigned int address,
+  StreamPool(asyncio::IoContext& service, StreamPoolClient<Protocol>* client, unsigned int address,
              unsigned short port, int backlog = kSystemMaxBacklog, Timeout timeout = kDefaultPacketTimeout)
       : acceptor_(new Acceptor(service, this, address, port, backlog)), client_(client), timeout_(timeout) {
     OMU_TRACE(::omu::GetProcessTracer(), 800) << "StreamPool::StreamPool(); this=" << static_cast<const void*>(this)

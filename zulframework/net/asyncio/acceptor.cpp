@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "asyncio/io_context.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 
@@ -21,7 +22,7 @@ bool IsOutOfDescriptors(const boost::system::error_code& error) {
 
 }  // namespace
 
-Acceptor::Acceptor(boost::asio::io_service& service, AcceptorClient* client, unsigned int address,
+Acceptor::Acceptor(asyncio::IoContext& service, AcceptorClient* client, unsigned int address,
                    unsigned short port, int /*backlog*/)
     : service_(service),
       client_(client),

@@ -2,17 +2,18 @@
 
 #include <chrono>
 
+#include "asyncio/io_context.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 
 namespace asyncio {
 
-std::shared_ptr<Timer> Timer::Create(boost::asio::io_service& service, TimerClient* client) {
+std::shared_ptr<Timer> Timer::Create(asyncio::IoContext& service, TimerClient* client) {
   OMU_TRACE(::omu::GetProcessTracer(), 900) << "Timer::create();";
   return std::shared_ptr<Timer>(new Timer(service, client));
 }
 
-Timer::Timer(boost::asio::io_service& service, TimerClient* client) : client_(client), timer_(service) {
+Timer::Timer(asyncio::IoContext& service, TimerClient* client) : client_(client), timer_(service) {
   OMU_TRACE(::omu::GetProcessTracer(), 900) << "Timer::Timer(); this=" << static_cast<const void*>(this)
                                 << "; client_=" << static_cast<const void*>(client_);
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "asyncio/address_format.h"
+#include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
@@ -18,7 +19,7 @@ constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
 
 }  // namespace
 
-TCPReceiver::TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
+TCPReceiver::TCPReceiver(asyncio::IoContext& service, RouterBase* router, int port,
                          const int& timeoutSeconds, omu::IServiceLocator* locator)
     : m_pool(service, this, 0, static_cast<unsigned short>(port), asyncio::kSystemMaxBacklog,
              static_cast<asyncio::Timeout>(timeoutSeconds) * kMicrosecondsPerSecond),

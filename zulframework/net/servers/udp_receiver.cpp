@@ -5,6 +5,7 @@
 
 #include "asyncio/address_format.h"
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
@@ -28,7 +29,7 @@ std::string HexEndpoint(unsigned int address, unsigned short port) {
 
 }  // namespace
 
-UDPReceiver::UDPReceiver(boost::asio::io_service& service, RouterBase* router,
+UDPReceiver::UDPReceiver(asyncio::IoContext& service, RouterBase* router,
                          unsigned short port, omu::IServiceLocator* locator)
     : m_router(router),
       m_ioService(service),

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
-
+#include "asyncio/io_context.h"
 #include "asyncio/signal_client.h"
 #include "asyncio/stream_pool.h"
 #include "omu/service_locator.h"
@@ -36,7 +35,7 @@ class TCPReceiver : public asyncio::StreamPoolClient<service::ExternalRequestPro
   // its counters to the counter registry of locator (the server hands in the
   // process-wide one; null: the counters are offered to no one). Throws when the
   // port cannot be bound.
-  TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
+  TCPReceiver(asyncio::IoContext& service, RouterBase* router, int port,
               const int& timeoutSeconds, omu::IServiceLocator* locator = nullptr);
   ~TCPReceiver() override;
 
