@@ -8,6 +8,7 @@
 #include "asyncio/exception.h"
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -61,13 +62,12 @@ TEST_F(UdpSocketTest, SendsADatagramToAnAddressAndPort) {
 
 TEST_F(UdpSocketTest, RefusedSendThrowsAndTheSocketStaysUsable) {
   const std::vector<char> tooBig(70000, 'x');
-  try {
-    socket_.SendTo(tooBig.data(), tooBig.size(), 0x7f000001, peer_.local_endpoint().port());
-    FAIL() << "no exception";
-  } catch (const asyncio::Exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot send_to, error: ", 0), 0u) << e.what();
-    EXPECT_GT(std::string(e.what()).size(), std::string("Cannot send_to, error: ").size());
-  }
+  test_support::ExpectThrown<asyncio::Exception>(
+      [&] { socket_.SendTo(tooBig.data(), tooBig.size(), 0x7f000001, peer_.local_endpoint().port()); },
+      [&](const auto& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot send_to, error: ", 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), std::string("Cannot send_to, error: ").size());
+      });
   socket_.SendTo("ok", 2, 0x7f000001, peer_.local_endpoint().port());
   char buffer[8];
   udp::endpoint sender;
@@ -86,12 +86,9 @@ TEST_F(UdpSocketTest, DeletedSocketReportsNothing) {
 }
 
 TEST_F(UdpSocketTest, BusyPortFailsWithBind) {
-  try {
-    asyncio::UDPSocket second(io_, &client_, socket_.GetLocalPort());
-    FAIL() << "no exception";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what();
-  }
+  test_support::ExpectThrown<boost::system::system_error>(
+      [&] { asyncio::UDPSocket second(io_, &client_, socket_.GetLocalPort()); },
+      [&](const auto& e) { EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what(); });
 }
 
 }  // namespace
