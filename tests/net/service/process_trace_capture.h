@@ -25,6 +25,13 @@ class ProcessTraceCapture {
     }
     return false;
   }
+  // True when a message at level starts with prefix.
+  bool Contains(int level, const std::string& prefix) const {
+    for (const auto& message : captured_.Messages()) {
+      if (message.level == level && message.text.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+  }
   // The texts of the messages at level, in order.
   std::vector<std::string> At(int level) const {
     std::vector<std::string> texts;
