@@ -10,16 +10,18 @@ function(zul_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# zul_add_component(NAME <target> [DIRS <dir>...] [DEPENDS <target>...] [LIBS <lib>...])
+# zul_add_component(NAME <target> [DIRS <dir>...] [DEPENDS <target>...] [LIBS <lib>...]
+#                   [INCLUDES <dir>...])
 # One static library per component: every .cpp below its own folders (DIRS,
 # default: the current source folder), nothing else. Its folders are its private
 # include roots, for the internal headers beside its sources; its public headers
 # come from the framework's include tree, which omu_core publishes.
 # DEPENDS names the components it builds on (a name that is not a target yet, a
-# component that has not landed, is skipped); LIBS are outside libraries.
+# component that has not landed, is skipped); LIBS are outside libraries and
+# INCLUDES their header folders.
 # Every component joins the `omu` aggregate and the wiring layer's link line.
 function(zul_add_component)
-  cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPENDS;LIBS;INCLUDES" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -42,6 +44,9 @@ function(zul_add_component)
   endforeach()
   if(ARG_LIBS)
     target_link_libraries(${ARG_NAME} ${scope} ${ARG_LIBS})
+  endif()
+  if(ARG_INCLUDES)
+    target_include_directories(${ARG_NAME} ${scope} ${ARG_INCLUDES})
   endif()
   set_property(GLOBAL APPEND PROPERTY ZUL_COMPONENTS ${ARG_NAME})
   set_property(GLOBAL APPEND PROPERTY ZUL_COMPONENT_DIRS ${dirs})
