@@ -396,6 +396,18 @@ void CachedSourceImpl::DischargePrivateExcess() noexcept {
 
 result_t CachedSourceImpl::FreeMemory(uint32 count, uint64* freed) {
   sync::CriticalSectionGuard guard(m_lock);
+  FreeMemoryLocked(count, freed);
+  return sOk;
+}
+
+bool CachedSourceImpl::TryFreeMemory(uint32 count, uint64* freed) {
+  if (!m_lock.TryEnter()) return false;
+  FreeMemoryLocked(count, freed);
+  m_lock.Leave();
+  return true;
+}
+
+void CachedSourceImpl::FreeMemoryLocked(uint32 count, uint64* freed) {
   OMU_CACHE_TRACE(900, "FreeMemory") << ": sectorCount=" << count
                                      << ", curr.blocks=" << m_loaded.load()
                                      << ", duty blocks=" << m_duty.load();
@@ -427,7 +439,6 @@ result_t CachedSourceImpl::FreeMemory(uint32 count, uint64* freed) {
     }
   }
   DischargePrivateExcess();
-  return sOk;
 }
 
 void CachedSourceImpl::Close() noexcept {

@@ -210,8 +210,16 @@ uint64 MemoryCacheManagerImpl::Reclaim(uint32 wanted, CachedSourceImpl* requeste
       plan.push_back(ReclaimEntry{source, taken});
     });
   }
+  // The requester's lock is held: waiting for another source's lock here
+  // would order source locks against each other. A source busy on another
+  // thread keeps its sectors.
   uint64 freed = 0;
-  for (const ReclaimEntry& entry : plan) entry.source->FreeMemory(entry.count, &freed);
+  for (const ReclaimEntry& entry : plan) {
+    if (entry.source->TryFreeMemory(entry.count, &freed)) continue;
+    sync::CriticalSectionGuard guard(m_lock);
+    entry.source->LoadedCount().fetch_add(entry.count);
+    entry.source->DutyCount().fetch_sub(entry.count);
+  }
   plan.clear();
   return freed;
 }

@@ -71,6 +71,9 @@ class CachedSourceImpl : public IDataSource,
   // each. Duty that cannot be repaid (no buffer left, a failed write-back) goes
   // back to the loaded count: those buffers stay charged. Always 0.
   result_t FreeMemory(uint32 count, uint64* freed);
+  // FreeMemory when the cache's lock is free (or held by the caller); false,
+  // with nothing done, when another thread holds it.
+  bool TryFreeMemory(uint32 count, uint64* freed);
 
   // The manager's view of the cache.
   uint32 SectorSize() const noexcept { return m_settings.sectorSize; }
@@ -105,6 +108,7 @@ class CachedSourceImpl : public IDataSource,
   void DischargePrivateExcess() noexcept;
   result_t ReadDirect(uint64 position, uint8* destination, uint32 chunk);
   result_t WriteDirect(uint64 position, uint32 index, const uint8* source, uint32 chunk);
+  void FreeMemoryLocked(uint32 count, uint64* freed);
   void Close() noexcept;
 
   MemoryCacheManagerImpl* m_manager = nullptr;  // counted

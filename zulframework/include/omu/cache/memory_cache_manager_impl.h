@@ -11,8 +11,10 @@
 // manager goes.
 //
 // Lock order: a source's lock may be held when the manager's is taken, never
-// the other way round (ShrinkUsedMemory only try-enters a source's lock under
-// the manager's).
+// the other way round, and no thread waits for a source's lock while holding
+// another lock: ShrinkUsedMemory only try-enters a source's lock under the
+// manager's, and a reclaim (which runs inside the requester's lock) frees
+// sectors only of sources whose lock it gets at once.
 #pragma once
 
 #include <atomic>
