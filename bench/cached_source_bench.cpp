@@ -216,8 +216,8 @@ void CachedRandomBounded(benchmark::State& state) {
   cached->Release();
 }
 
-BENCHMARK(PreadRandom)->Arg(64)->Arg(256);
-BENCHMARK(CachedRandom)->Arg(64)->Arg(256);
+BENCHMARK(PreadRandom)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(CachedRandom)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(PreadSequential);
 BENCHMARK(CachedSequential)->Arg(512)->Arg(16);
 BENCHMARK(CachedRandomBounded);
