@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "omu/cache/cache_fixture.h"
+#include "omu/rtl/auto_object.h"
+#include "omu/rtl/generic_object_factory.h"
 #include "support/fake_data_source.h"
 #include "win32/sleep.h"
 
@@ -49,6 +51,16 @@ TEST_F(MemoryCacheManagerTest, AnswersItsThreeFaces) {
   EXPECT_EQ(omu::errNoInterface, manager_->QueryInterface(0xda9951fc, &face));
   EXPECT_EQ(nullptr, face);
   EXPECT_EQ(0x81ac2edfu, omu::MemoryCacheManagerImpl::kClassId);
+}
+
+TEST_F(MemoryCacheManagerTest, ClassFactoryMakesAManager) {
+  omu::AutoObject<omu::GenericObjectFactory<omu::MemoryCacheManagerImpl>> factory;
+  omu::IMemoryCacheManagerSettings* settings = nullptr;
+  ASSERT_EQ(omu::sOk, factory.CreateInstance(&locator_, 0x9b94957f, reinterpret_cast<void**>(&settings)));
+  omu::MemoryCacheLimits limits{1, 2, 3};
+  EXPECT_EQ(omu::sOk, settings->GetLimits(&limits));
+  EXPECT_EQ(0u, limits.low + limits.high + limits.maxAge) << "limits are 0 after construction";
+  settings->Release();
 }
 
 TEST_F(MemoryCacheManagerTest, LimitsAreStoredAndTraced) {
