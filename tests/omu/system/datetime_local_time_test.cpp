@@ -169,6 +169,59 @@ TEST(FileTimeToLocalTimeTest, InvalidInstantsGiveFalseAndZeroFields) {
   EXPECT_FALSE(FileTimeToLocalTime(Utc(1601, 1, 1, 1), lt));
 }
 
+struct InstantCase {
+  const char* name;
+  const char* rule;
+  datetime_t utc;
+  // Local fields: year, month 1-12, day, hour, minute, daylight.
+  int year, month, day, hour, minute;
+  bool daylight;
+};
+
+class LocalTimeInstantTest : public ::testing::TestWithParam<InstantCase> {};
+
+TEST_P(LocalTimeInstantTest, GivesTheZonesWallClock) {
+  const InstantCase& c = GetParam();
+  TestTimeZone zone(c.rule);
+  LocalTime lt{};
+  ASSERT_TRUE(FileTimeToLocalTime(c.utc, lt));
+  EXPECT_EQ(lt.year, c.year);
+  EXPECT_EQ(lt.month + 1, c.month);
+  EXPECT_EQ(lt.day, c.day);
+  EXPECT_EQ(lt.hour, c.hour);
+  EXPECT_EQ(lt.minute, c.minute);
+  EXPECT_EQ(lt.daylight, c.daylight);
+}
+
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
+constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
+constexpr const char* kDublin = "IST-1GMT0,M10.5.0,M3.5.0/1";
+constexpr const char* kChatham = "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45";
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, LocalTimeInstantTest,
+    ::testing::Values(
+        InstantCase{"BerlinWinter", kBerlin, Utc(2024, 1, 15, 12), 2024, 1, 15, 13, 0, false},
+        InstantCase{"BerlinSummer", kBerlin, Utc(2024, 7, 15, 12), 2024, 7, 15, 14, 0, true},
+        // 2024-03-31 01:00 UTC: 2:00 CET becomes 3:00 CEST.
+        InstantCase{"BerlinSpringGap", kBerlin, Utc(2024, 3, 31, 1), 2024, 3, 31, 3, 0, true},
+        InstantCase{"BerlinBeforeGap", kBerlin, Utc(2024, 3, 31, 0, 59), 2024, 3, 31, 1, 59, false},
+        // 2024-10-27 00:30 and 01:30 UTC both read 2:30, once in each time.
+        InstantCase{"BerlinFirstTwoThirty", kBerlin, Utc(2024, 10, 27, 0, 30), 2024, 10, 27, 2, 30, true},
+        InstantCase{"BerlinSecondTwoThirty", kBerlin, Utc(2024, 10, 27, 1, 30), 2024, 10, 27, 2, 30, false},
+        InstantCase{"NewYorkNewYearsEve", kNewYork, Utc(2025, 1, 1, 4, 59), 2024, 12, 31, 23, 59, false},
+        InstantCase{"NewYorkSummer", kNewYork, Utc(2024, 7, 4, 16), 2024, 7, 4, 12, 0, true},
+        InstantCase{"Kolkata", "IST-5:30", Utc(2024, 12, 31, 18, 30), 2025, 1, 1, 0, 0, false},
+        InstantCase{"SydneyNewYear", kSydney, Utc(2024, 12, 31, 13), 2025, 1, 1, 0, 0, true},
+        InstantCase{"SydneyWinter", kSydney, Utc(2024, 7, 1), 2024, 7, 1, 10, 0, false},
+        // Daylight time with a negative saving, in winter.
+        InstantCase{"DublinWinter", kDublin, Utc(2024, 1, 15, 12), 2024, 1, 15, 12, 0, true},
+        InstantCase{"DublinSummer", kDublin, Utc(2024, 7, 15, 12), 2024, 7, 15, 13, 0, false},
+        InstantCase{"ChathamSummer", kChatham, Utc(2024, 1, 15), 2024, 1, 15, 13, 45, true},
+        InstantCase{"ChathamWinter", kChatham, Utc(2024, 7, 15), 2024, 7, 15, 12, 45, false}),
+    [](const ::testing::TestParamInfo<InstantCase>& info) { return info.param.name; });
+
 TEST(DateTimeTest, ValueHalvesAndArithmetic) {
   const datetime_t unset;
   EXPECT_FALSE(unset.IsSet());
