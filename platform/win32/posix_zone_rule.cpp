@@ -162,14 +162,14 @@ std::int64_t TransitionLocalSeconds(const PosixTransition& t, std::int64_t year)
   return days * 86400 + t.seconds;
 }
 
-bool IsDaylightAt(const PosixZoneRule& rule, std::uint64_t utc) {
-  if (!rule.HasDaylight()) return false;
-  const std::int64_t seconds = static_cast<std::int64_t>(utc / kTicksPerSecond);
-  const std::int64_t year = CivilFromDays(seconds / 86400).year;
-  const std::int64_t start = TransitionLocalSeconds(rule.start, year) + rule.standardOffset;
-  const std::int64_t end = TransitionLocalSeconds(rule.end, year) + rule.daylightOffset;
-  if (start < end) return start <= seconds && seconds < end;
-  return !(end <= seconds && seconds < start);
+YearTransitions TransitionsInYear(const PosixZoneRule& rule, std::int64_t year) {
+  return YearTransitions{TransitionLocalSeconds(rule.start, year) + rule.standardOffset,
+                         TransitionLocalSeconds(rule.end, year) + rule.daylightOffset};
+}
+
+bool IsDaylightAt(const YearTransitions& t, std::int64_t utcSeconds) {
+  if (t.start < t.end) return t.start <= utcSeconds && utcSeconds < t.end;
+  return !(t.end <= utcSeconds && utcSeconds < t.start);
 }
 
 }  // namespace detail

@@ -44,8 +44,17 @@ bool ParsePosixZoneRule(const char* text, PosixZoneRule* out);
 // before it, in seconds from 1601-01-01 00:00 of that clock.
 std::int64_t TransitionLocalSeconds(const PosixTransition& transition, std::int64_t year);
 
-// Whether utc (100-ns units since 1601) lies in daylight time under rule.
-bool IsDaylightAt(const PosixZoneRule& rule, std::uint64_t utc);
+// The UTC instants, in seconds from 1601-01-01, of a year's two transitions.
+struct YearTransitions {
+  std::int64_t start;  // into daylight time
+  std::int64_t end;    // back to standard time
+};
+YearTransitions TransitionsInYear(const PosixZoneRule& rule, std::int64_t year);
+
+// Whether utcSeconds, in the year of transitions, lies in daylight time (for
+// a zone that has it); a period that wraps the year end is daylight outside
+// [end, start).
+bool IsDaylightAt(const YearTransitions& transitions, std::int64_t utcSeconds);
 
 }  // namespace detail
 }  // namespace zulplatform

@@ -94,9 +94,10 @@ TIME_ZONE_INFORMATION ToZoneInformation(const PosixZoneRule& rule, std::int64_t 
   return info;
 }
 
-DWORD ResultAt(const PosixZoneRule& rule, ULONGLONG now) {
+DWORD ResultAt(const PosixZoneRule& rule, const detail::YearTransitions& transitions, ULONGLONG now) {
   if (!rule.HasDaylight()) return TIME_ZONE_ID_UNKNOWN;
-  return detail::IsDaylightAt(rule, now) ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+  const std::int64_t seconds = static_cast<std::int64_t>(now / detail::kTicksPerSecond);
+  return detail::IsDaylightAt(transitions, seconds) ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 bool RuleOfZoneFile(const std::string& path, std::string* text, PosixZoneRule* rule) {
@@ -141,6 +142,7 @@ struct ZoneCache {
   PosixZoneRule rule;
   std::int64_t referenceYear = -1;
   TIME_ZONE_INFORMATION info{};
+  detail::YearTransitions transitions{};
   std::string lastNotedRule;
 };
 
@@ -174,8 +176,9 @@ bool TimeZoneFromRule(const char* rule, TimeZoneSnapshot* out, bool* approximate
   if (!out || !detail::ParsePosixZoneRule(rule, &parsed)) return false;
   const ULONGLONG now = CurrentSystemTime();
   bool approximate = false;
-  out->info = ToZoneInformation(parsed, YearOf(now), &approximate);
-  out->result = ResultAt(parsed, now);
+  const std::int64_t year = YearOf(now);
+  out->info = ToZoneInformation(parsed, year, &approximate);
+  out->result = ResultAt(parsed, detail::TransitionsInYear(parsed, year), now);
   if (approximated) *approximated = approximate;
   return true;
 }
@@ -218,6 +221,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION zoneInformation) {
       bool approximated = false;
       cache.info = ToZoneInformation(cache.rule, year, &approximated);
       cache.referenceYear = year;
+      cache.transitions = detail::TransitionsInYear(cache.rule, year);
       if (approximated && cache.lastNotedRule != cache.ruleText) {
         cache.lastNotedRule = cache.ruleText;
         note = "time zone rule \"" + cache.ruleText +
@@ -225,7 +229,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION zoneInformation) {
       }
     }
     *zoneInformation = cache.info;
-    result = ResultAt(cache.rule, now);
+    result = ResultAt(cache.rule, cache.transitions, now);
   }
   if (!note.empty()) gNoteSink.load()(note.c_str());
   return result;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -351,6 +353,35 @@ TEST(TimeZoneNoteTest, AnApproximatedZoneIsNotedOnce) {
     EXPECT_EQ(Notes().size(), 2u);
   }
   zulplatform::SetTimeZoneNoteSink(previous);
+}
+
+// Readers on several threads see one whole zone or the other while a test
+// swaps overrides.
+TEST(TimeZoneOverrideTest, ReadersSeeWholeZonesWhileOverridesChange) {
+  TimeZoneSnapshot east{};
+  TimeZoneSnapshot west{};
+  ASSERT_TRUE(zulplatform::TimeZoneFromRule("AEST-10AEDT,M10.1.0,M4.1.0/3", &east, nullptr));
+  ASSERT_TRUE(zulplatform::TimeZoneFromRule("EST5EDT,M3.2.0,M11.1.0", &west, nullptr));
+  test_support::TestTimeZone pinned("UTC0");
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      for (int n = 0; n < 20000 && !stop.load(); ++n) {
+        TIME_ZONE_INFORMATION info{};
+        GetTimeZoneInformation(&info);
+        const bool whole = (info.Bias == 0 && info.DaylightDate.wMonth == 0) ||
+                           (info.Bias == -600 && info.DaylightDate.wMonth == 10) ||
+                           (info.Bias == 300 && info.DaylightDate.wMonth == 3);
+        if (!whole) ++torn;
+      }
+    });
+  }
+  for (int n = 0; n < 2000; ++n) zulplatform::SetTimeZoneOverride(n % 2 ? &east : &west, nullptr);
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "omu/datetime/local_time.h"
 
+#include <cstring>
+
 #include "transition_instant.h"
 #include "win32/time_zone.h"
 
@@ -17,6 +19,44 @@ bool InDaylight(int64 utc, int64 daylightStart, int64 standardStart) {
   return false;
 }
 
+// The two transition instants of a zone's rules in one year, as written in the
+// rules; valid false when they cannot be computed.
+struct YearTransitions {
+  bool valid;
+  uint64 daylightStart;
+  uint64 standardStart;
+};
+
+YearTransitions ComputeTransitions(const TIME_ZONE_INFORMATION& zone, uint16 year) {
+  YearTransitions t{};
+  t.valid = detail::TransitionInstant(zone.DaylightDate, year, &t.daylightStart) &&
+            detail::TransitionInstant(zone.StandardDate, year, &t.standardStart);
+  return t;
+}
+
+// Consecutive conversions almost always ask for the same zone and year; each
+// thread remembers its last answer.
+YearTransitions TransitionsOf(const TIME_ZONE_INFORMATION& zone, uint16 year) {
+  struct Memo {
+    bool filled = false;
+    uint16 year = 0;
+    SYSTEMTIME daylightDate{};
+    SYSTEMTIME standardDate{};
+    YearTransitions transitions{};
+  };
+  thread_local Memo memo;
+  if (!memo.filled || memo.year != year ||
+      std::memcmp(&memo.daylightDate, &zone.DaylightDate, sizeof(SYSTEMTIME)) != 0 ||
+      std::memcmp(&memo.standardDate, &zone.StandardDate, sizeof(SYSTEMTIME)) != 0) {
+    memo.filled = true;
+    memo.year = year;
+    memo.daylightDate = zone.DaylightDate;
+    memo.standardDate = zone.StandardDate;
+    memo.transitions = ComputeTransitions(zone, year);
+  }
+  return memo.transitions;
+}
+
 }  // namespace
 
 int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
@@ -29,16 +69,12 @@ int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
   if (!considerDaylight) return zone.Bias;
   const int64 standardBias = int64{zone.Bias} + zone.StandardBias;
   const int64 daylightBias = int64{zone.Bias} + zone.DaylightBias;
-  uint64 daylightStart = 0;
-  uint64 standardStart = 0;
-  if (!detail::TransitionInstant(zone.DaylightDate, year, &daylightStart) ||
-      !detail::TransitionInstant(zone.StandardDate, year, &standardStart)) {
-    return standardBias;
-  }
+  const YearTransitions transitions = TransitionsOf(zone, year);
+  if (!transitions.valid) return standardBias;
   // Each transition is written in the clock time in force just before it.
   daylight = InDaylight(static_cast<int64>(utc.GetValue()),
-                        static_cast<int64>(daylightStart) + standardBias * kTicksPerMinute,
-                        static_cast<int64>(standardStart) + daylightBias * kTicksPerMinute);
+                        static_cast<int64>(transitions.daylightStart) + standardBias * kTicksPerMinute,
+                        static_cast<int64>(transitions.standardStart) + daylightBias * kTicksPerMinute);
   return daylight ? daylightBias : standardBias;
 }
 
