@@ -49,23 +49,66 @@ void SetClockTime(std::int64_t seconds, SYSTEMTIME* out) {
   out->wSecond = static_cast<WORD>(seconds % 60);
 }
 
-// The day-of-week form of t; a form it cannot express exactly becomes the
-// rule that gives the same instant in referenceYear (24:00 becomes 23:59:59.999
-// of the same rule day, right in every year but for that millisecond).
+// Day of month (may lie outside 1..length) of the week-th weekday of a month
+// of length days whose first day is the week day firstWeekday; week 5 is the
+// last.
+int NthWeekdayOfMonth(int week, int weekday, int firstWeekday, int length) {
+  int day = 1 + (weekday - firstWeekday + 7) % 7 + 7 * (week - 1);
+  while (day > length) day -= 7;
+  return day;
+}
+
+// For "week-th weekday of month + shiftDays": the week of the shifted week
+// day that names the same day in the most of the seven ways a month can
+// start; 0 when none does (the shift leaves the month).
+int BestWeekAfterShift(const PosixTransition& t, int shiftDays, int shiftedWeekday) {
+  const int length = detail::DaysInMonth(2001, t.month);
+  int bestWeek = 0;
+  int bestMatches = 0;
+  for (int week = 1; week <= 5; ++week) {
+    int matches = 0;
+    for (int first = 0; first < 7; ++first) {
+      const int target = NthWeekdayOfMonth(t.week, t.weekday, first, length) + shiftDays;
+      if (target == NthWeekdayOfMonth(week, shiftedWeekday, first, length)) ++matches;
+    }
+    if (matches > bestMatches) {
+      bestMatches = matches;
+      bestWeek = week;
+    }
+  }
+  return bestWeek;
+}
+
+// The day-of-week form of t. Forms it cannot express are approximated:
+// 24:00 by 23:59:59.999 of the same day (right in every year but for that
+// millisecond); other clock times outside one day by the week day and week
+// they shift to in most years; Julian days, and shifts that leave the month,
+// by the rule that gives the same day in referenceYear.
 SYSTEMTIME ToDayOfWeekForm(const PosixTransition& t, std::int64_t referenceYear, bool* approximated) {
   SYSTEMTIME st{};
-  if (t.form == PosixTransition::kMonthWeekDay && t.seconds >= 0 && t.seconds <= 86400) {
+  if (t.form == PosixTransition::kMonthWeekDay) {
     st.wMonth = static_cast<WORD>(t.month);
     st.wDayOfWeek = static_cast<WORD>(t.weekday);
     st.wDay = static_cast<WORD>(t.week);
-    if (t.seconds < 86400) {
+    if (t.seconds >= 0 && t.seconds < 86400) {
       SetClockTime(t.seconds, &st);
-    } else {
+      return st;
+    }
+    *approximated = true;
+    if (t.seconds == 86400) {
       SetClockTime(86399, &st);
       st.wMilliseconds = 999;
-      *approximated = true;
+      return st;
     }
-    return st;
+    const int shiftDays = t.seconds >= 0 ? t.seconds / 86400 : -((-t.seconds + 86399) / 86400);
+    const int weekday = ((t.weekday + shiftDays) % 7 + 7) % 7;
+    const int week = BestWeekAfterShift(t, shiftDays, weekday);
+    if (week != 0) {
+      st.wDayOfWeek = static_cast<WORD>(weekday);
+      st.wDay = static_cast<WORD>(week);
+      SetClockTime(t.seconds - shiftDays * 86400, &st);
+      return st;
+    }
   }
   *approximated = true;
   const std::int64_t local = detail::TransitionLocalSeconds(t, referenceYear);

@@ -108,13 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         // 24:00 becomes the last millisecond of the rule's day.
         RuleCase{"Hour24", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", 240, -60, "-04", "-03",
                  {9, 6, 1, 23, 59, 59, 999}, {4, 6, 1, 23, 59, 59, 999}, true},
-        // Last Sunday of March 2023 (26th) at -1:00 is Saturday the 25th, 23:00;
-        // last Sunday of October 2023 (29th) at 0:00.
+        // Saturday 23:00 before the last Sunday is the last Saturday in six
+        // years of seven.
         RuleCase{"NegativeHour", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, -60, "-02", "-01",
-                 {3, 6, 4, 23, 0, 0, 0}, {10, 0, 5, 0, 0, 0, 0}, true},
-        // Fourth Thursday of March 2023 (23rd) + 50 hours: Saturday the 25th, 2:00.
+                 {3, 6, 5, 23, 0, 0, 0}, {10, 0, 5, 0, 0, 0, 0}, true},
+        // Saturday 2:00 after the fourth Thursday is the last Saturday in six
+        // years of seven (not when that Thursday is the 22nd).
         RuleCase{"HoursBeyondTwoDays", "EET-2EEST,M3.4.4/50,M10.4.4/50", -120, -60, "EET", "EEST",
-                 {3, 6, 4, 2, 0, 0, 0}, {10, 6, 4, 2, 0, 0, 0}, true},
+                 {3, 6, 5, 2, 0, 0, 0}, {10, 6, 5, 2, 0, 0, 0}, true},
+        // Friday 2:00 after the fourth Thursday is the fourth Friday but when
+        // that Thursday is the 28th.
+        RuleCase{"HoursBeyondOneDay", "IST-2IDT,M3.4.4/26,M10.5.0", -120, -60, "IST", "IDT",
+                 {3, 5, 4, 2, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
+        // 49 hours before the first Sunday is the first Thursday, 23:00, in
+        // four years of seven.
+        RuleCase{"ShiftBackOverDays", "XST3XDT,M4.1.0/-49,M10.5.0", 180, -60, "XST", "XDT",
+                 {4, 4, 1, 23, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
+        // A shift that always leaves the month: the day the rule gives in the
+        // reference year (first Sunday of April 2023 is the 2nd; 167 hours
+        // before is Sunday 26 March, 1:00).
+        RuleCase{"ShiftLeavesTheMonth", "XST3XDT,M4.1.0/-167,M10.5.0", 180, -60, "XST", "XDT",
+                 {3, 0, 4, 1, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
         // J60 is 1 March (a Wednesday in 2023), J300 27 October (a Friday);
         // zero-based 59 and 299 are the same days in 2023.
         RuleCase{"Julian", "XST3XDT,J60,J300/1", 180, -60, "XST", "XDT", {3, 3, 1, 2, 0, 0, 0},

@@ -13,16 +13,18 @@
 // offset minus the standard one, and the two transitions are in day-of-week
 // form (wYear 0, wMonth, wDayOfWeek, week 1-5 in wDay with 5 = last, clock time
 // of the offset in force before the transition). Transitions that form cannot
-// express exactly (Julian days "Jn" and "n", clock times below 0 or from 24
-// hours on) are approximated by the day-of-week rule that gives the same
-// instant in the current year (24:00 by 23:59:59.999 of the same day); each
-// approximated zone is reported once through the note sink.
+// express exactly are approximated: 24:00 by 23:59:59.999 of the same day;
+// other clock times outside 0-24 hours by the week day and week they shift to
+// in most years; Julian days ("Jn", "n"), and shifts that leave the month, by
+// the rule that gives the same day in the current year. Each approximated
+// zone is reported once through the note sink.
 //
 // Result: TIME_ZONE_ID_UNKNOWN for a zone without daylight saving,
 // TIME_ZONE_ID_STANDARD or TIME_ZONE_ID_DAYLIGHT as the current system time
 // (GetSystemTimeAsFileTime) lies in standard or daylight time, and
 // TIME_ZONE_ID_INVALID with ERROR_INVALID_PARAMETER for a null pointer. The
-// parsed zone is cached per TZ value; every call is safe from any thread.
+// parsed zone is cached per TZ value (/etc/localtime is read when TZ is
+// first seen unset); every call is safe from any thread.
 #pragma once
 
 #include <string>

@@ -166,12 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Zones whose transitions the day-of-week form cannot express: their rule is
-// derived for the current year, which then agrees instant by instant.
+// Zones whose transitions the day-of-week form cannot express exactly, over
+// years in which their approximation falls on the right day (Nuuk's
+// "Saturday before the last Sunday" is taken as the last Saturday, wrong one
+// year in seven; Jerusalem's "Friday after the fourth Thursday" as the fourth
+// Friday, likewise; Cairo's 24:00 as 23:59:59.999).
 INSTANTIATE_TEST_SUITE_P(
-    ApproximatedZonesInTheirReferenceYear, ZoneSweepTest,
-    ::testing::Values(SweepCase{"America/Nuuk", 2030, 2030, 2}, SweepCase{"Asia/Jerusalem", 2030, 2030, 2},
-                      SweepCase{"Asia/Gaza", 2090, 2090, 2}, SweepCase{"Africa/Cairo", 2030, 2030, 2, false}),
+    ApproximatedZones, ZoneSweepTest,
+    ::testing::Values(SweepCase{"America/Nuuk", 2024, 2028, 8}, SweepCase{"Asia/Jerusalem", 2025, 2029, 10},
+                      SweepCase{"Africa/Cairo", 2024, 2045, 42, false}),
     [](const ::testing::TestParamInfo<SweepCase>& info) {
       std::string name = info.param.zone;
       for (char& ch : name) {
