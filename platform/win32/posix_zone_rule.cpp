@@ -163,6 +163,7 @@ std::int64_t TransitionLocalSeconds(const PosixTransition& t, std::int64_t year)
 }
 
 YearTransitions TransitionsInYear(const PosixZoneRule& rule, std::int64_t year) {
+  if (!rule.HasDaylight()) return YearTransitions{0, 0};
   return YearTransitions{TransitionLocalSeconds(rule.start, year) + rule.standardOffset,
                          TransitionLocalSeconds(rule.end, year) + rule.daylightOffset};
 }

@@ -44,7 +44,8 @@ bool ParsePosixZoneRule(const char* text, PosixZoneRule* out);
 // before it, in seconds from 1601-01-01 00:00 of that clock.
 std::int64_t TransitionLocalSeconds(const PosixTransition& transition, std::int64_t year);
 
-// The UTC instants, in seconds from 1601-01-01, of a year's two transitions.
+// The UTC instants, in seconds from 1601-01-01, of a year's two transitions
+// (both 0 for a zone without daylight saving).
 struct YearTransitions {
   std::int64_t start;  // into daylight time
   std::int64_t end;    // back to standard time

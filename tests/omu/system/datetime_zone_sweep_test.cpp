@@ -3,6 +3,8 @@
 // instants over several decades and both sides of every transition.
 #include <time.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,8 +24,8 @@ using omu::datetime::LocalTime;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
 datetime_t FromUnix(std::int64_t seconds, std::int64_t extraTicks = 0) {
-  return datetime_t::FromValue(zulplatform::kFileTimeUnixEpoch +
-                               static_cast<omu::uint64>(seconds * kTicksPerSecond + extraTicks));
+  return datetime_t::FromValue(static_cast<omu::uint64>(
+      static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch) + seconds * kTicksPerSecond + extraTicks));
 }
 
 std::int64_t UnixOf(int year) {
@@ -31,7 +33,8 @@ std::int64_t UnixOf(int year) {
   FILETIME ft{};
   EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
   const omu::uint64 v = (omu::uint64{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-  return static_cast<std::int64_t>((v - zulplatform::kFileTimeUnixEpoch) / kTicksPerSecond);
+  return (static_cast<std::int64_t>(v) - static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch)) /
+         kTicksPerSecond;
 }
 
 // Pins TZ (for both sides) for the scope of a test.
@@ -111,9 +114,11 @@ TEST_P(ZoneSweepTest, AgreesWithTheCLibrary) {
   constexpr std::int64_t kStep = 3607;
   int failures = 0;
   int transitions = 0;
+  std::int64_t samples = 0;
   std::string why;
   long previousOffset = Reference(first).tm_gmtoff;
   for (std::int64_t t = first; t < last && failures < 5; t += kStep) {
+    ++samples;
     if (!Agrees(t, 0, &why)) {
       ADD_FAILURE() << c.zone << ": " << why;
       ++failures;
@@ -142,6 +147,7 @@ TEST_P(ZoneSweepTest, AgreesWithTheCLibrary) {
     }
   }
   EXPECT_GE(transitions, c.minTransitions);
+  EXPECT_GE(samples, (last - first) / kStep);
 }
 
 INSTANTIATE_TEST_SUITE_P(
