@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t utc : {126227808000000000ULL, 133642080000000000ULL, 157469184000000000ULL}) {
     omu::datetime::LocalTime lt{};
     if (!omu::datetime::FileTimeToLocalTime(omu::datetime_t::FromValue(utc), lt)) std::abort();
-    if (lt.month > 11 || lt.day < 1 || lt.day > 31 || lt.hour > 23 || lt.dayOfYear > 365) std::abort();
+    if (lt.month > 11 || lt.day < 1 || lt.day > 31 || lt.hour > 23 || lt.dayOfYear > 365)
+      std::abort();
   }
   zulplatform::SetTimeZoneOverride(nullptr, nullptr);
   return 0;

@@ -61,6 +61,14 @@ constexpr int DayOfWeek(std::int64_t days) {
   return static_cast<int>(r < 0 ? r + 7 : r);
 }
 
+// Day of month of the week-th weekday (0 = Sunday) of a month of length
+// days whose first day is the week day firstWeekday; week 5 is the last.
+constexpr int NthWeekdayOfMonth(int week, int weekday, int firstWeekday, int length) {
+  int day = 1 + (weekday - firstWeekday + 7) % 7 + 7 * (week - 1);
+  while (day > length) day -= 7;
+  return day;
+}
+
 static_assert(DaysFromCivil(1601, 1, 1) == 0, "day 0 is 1601-01-01");
 static_assert(DaysFromCivil(1970, 1, 1) == 134774, "the Unix epoch");
 static_assert(CivilFromDays(134774).year == 1970, "round trip");

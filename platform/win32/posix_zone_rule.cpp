@@ -64,8 +64,8 @@ class Reader {
     if (Take('M')) {
       t.form = PosixTransition::kMonthWeekDay;
       if (!Number(&p_, 2, &t.month) || !Take('.') || !Number(&p_, 1, &t.week) || !Take('.') ||
-          !Number(&p_, 1, &t.weekday) || t.month < 1 || t.month > 12 || t.week < 1 ||
-          t.week > 5 || t.weekday > 6) {
+          !Number(&p_, 1, &t.weekday) || t.month < 1 || t.month > 12 || t.week < 1 || t.week > 5 ||
+          t.weekday > 6) {
         p_ = start;
         return false;
       }
@@ -126,7 +126,8 @@ bool ParsePosixZoneRule(const char* text, PosixZoneRule* out) {
   if (!reader.AtEnd()) {
     if (!reader.Name(&rule.daylightName)) return false;
     rule.daylightOffset = rule.standardOffset - kHour;
-    if (!reader.AtEnd() && !reader.Peek(',') && !reader.Clock(24, &rule.daylightOffset)) return false;
+    if (!reader.AtEnd() && !reader.Peek(',') && !reader.Clock(24, &rule.daylightOffset))
+      return false;
     if (reader.Take(',')) {
       if (!reader.Transition(&rule.start) || !reader.Take(',') || !reader.Transition(&rule.end)) {
         return false;
@@ -146,10 +147,8 @@ std::int64_t TransitionLocalSeconds(const PosixTransition& t, std::int64_t year)
   switch (t.form) {
     case PosixTransition::kMonthWeekDay: {
       const std::int64_t first = DaysFromCivil(year, t.month, 1);
-      const int last = DaysInMonth(year, t.month);
-      int day = 1 + (t.weekday - DayOfWeek(first) + 7) % 7 + 7 * (t.week - 1);
-      while (day > last) day -= 7;
-      days = first + day - 1;
+      days = first - 1 +
+             NthWeekdayOfMonth(t.week, t.weekday, DayOfWeek(first), DaysInMonth(year, t.month));
       break;
     }
     case PosixTransition::kJulianNoLeap:

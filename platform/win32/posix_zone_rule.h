@@ -33,7 +33,7 @@ struct PosixZoneRule {
   std::int32_t standardOffset = 0;
   std::int32_t daylightOffset = 0;
   PosixTransition start;  // into daylight time, in standard clock time
-  PosixTransition end;  // back to standard time, in daylight clock time
+  PosixTransition end;    // back to standard time, in daylight clock time
   bool HasDaylight() const { return !daylightName.empty(); }
 };
 

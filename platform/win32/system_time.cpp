@@ -27,7 +27,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
   if (!systemTime || !fileTime || !FieldsInRange(*systemTime)) return Refuse();
   const SYSTEMTIME& st = *systemTime;
   const std::int64_t days = zulplatform::detail::DaysFromCivil(st.wYear, st.wMonth, st.wDay);
-  const std::int64_t ms = ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+  const std::int64_t ms =
+      ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
   const ULONGLONG ticks = static_cast<ULONGLONG>(days * kTicksPerDay + ms * kTicksPerMillisecond);
   fileTime->dwLowDateTime = static_cast<DWORD>(ticks);
   fileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -36,9 +37,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   if (!fileTime || !systemTime || (fileTime->dwHighDateTime & 0x80000000u) != 0) return Refuse();
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((static_cast<ULONGLONG>(fileTime->dwHighDateTime) << 32) |
-                                fileTime->dwLowDateTime);
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<ULONGLONG>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime);
   const std::int64_t days = ticks / kTicksPerDay;
   const std::int64_t msOfDay = ticks % kTicksPerDay / kTicksPerMillisecond;
   const zulplatform::detail::CivilDate date = zulplatform::detail::CivilFromDays(days);

@@ -13,7 +13,8 @@ constexpr std::size_t kMaxZoneFileSize = 1 << 20;
 constexpr std::size_t kHeaderSize = 44;
 
 std::uint32_t BigEndian32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 bool ReadWholeFile(const char* path, std::string* out) {
@@ -22,7 +23,8 @@ bool ReadWholeFile(const char* path, std::string* out) {
   std::string content;
   char buffer[4096];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && content.size() <= kMaxZoneFileSize) {
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 &&
+         content.size() <= kMaxZoneFileSize) {
     content.append(buffer, n);
   }
   const bool ok = !std::ferror(file) && content.size() <= kMaxZoneFileSize;
@@ -43,8 +45,8 @@ bool DataBlockSize(const std::string& file, std::size_t offset, std::size_t time
   const std::uint64_t times = BigEndian32(counts + 12);
   const std::uint64_t types = BigEndian32(counts + 16);
   const std::uint64_t chars = BigEndian32(counts + 20);
-  const std::uint64_t size = times * timeSize + times + types * 6 + chars +
-                             leaps * (timeSize + 4) + isStd + isUtc;
+  const std::uint64_t size =
+      times * timeSize + times + types * 6 + chars + leaps * (timeSize + 4) + isStd + isUtc;
   if (size > kMaxZoneFileSize) return false;
   *out = static_cast<std::size_t>(size);
   return true;

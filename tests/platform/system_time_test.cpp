@@ -1,10 +1,11 @@
-#include <string>
+#include "win32/system_time.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
-#include "win32/system_time.h"
 
 namespace {
 
@@ -43,14 +44,13 @@ TEST_P(SystemTimeInstantTest, ConvertsBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Instants, SystemTimeInstantTest,
-    ::testing::Values(
-        InstantCase{{1601, 1, 1, 1, 0, 0, 0, 0}, 0},
-        InstantCase{{1601, 1, 1, 1, 0, 0, 0, 999}, 9990000},
-        InstantCase{{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ULL},
-        InstantCase{{2000, 2, 2, 29, 12, 30, 15, 250}, 125963010152500000ULL},
-        InstantCase{{2020, 1, 3, 1, 0, 0, 0, 0}, 132223104000000000ULL},
-        InstantCase{{2100, 3, 1, 1, 0, 0, 0, 0}, 157520160000000000ULL},
-        InstantCase{{30827, 12, 5, 31, 23, 59, 59, 999}, 0x7fff35f4f06c58f0ULL}),
+    ::testing::Values(InstantCase{{1601, 1, 1, 1, 0, 0, 0, 0}, 0},
+                      InstantCase{{1601, 1, 1, 1, 0, 0, 0, 999}, 9990000},
+                      InstantCase{{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ULL},
+                      InstantCase{{2000, 2, 2, 29, 12, 30, 15, 250}, 125963010152500000ULL},
+                      InstantCase{{2020, 1, 3, 1, 0, 0, 0, 0}, 132223104000000000ULL},
+                      InstantCase{{2100, 3, 1, 1, 0, 0, 0, 0}, 157520160000000000ULL},
+                      InstantCase{{30827, 12, 5, 31, 23, 59, 59, 999}, 0x7fff35f4f06c58f0ULL}),
     [](const ::testing::TestParamInfo<InstantCase>& info) {
       const SYSTEMTIME& st = info.param.fields;
       return "Y" + std::to_string(st.wYear) + "M" + std::to_string(st.wMonth) + "D" +
@@ -84,9 +84,9 @@ TEST(SystemTimeTest, RefusesFieldsOutOfRange) {
   FILETIME ft{};
   ASSERT_TRUE(SystemTimeToFileTime(&valid, &ft));
   const SYSTEMTIME invalid[] = {
-      {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0}, {2024, 0, 0, 1, 0, 0, 0, 0},
-      {2024, 13, 0, 1, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0}, {2024, 4, 0, 31, 0, 0, 0, 0},
-      {2024, 1, 0, 0, 0, 0, 0, 0},   {2024, 1, 0, 1, 24, 0, 0, 0}, {2024, 1, 0, 1, 0, 60, 0, 0},
+      {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0},  {2024, 0, 0, 1, 0, 0, 0, 0},
+      {2024, 13, 0, 1, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0},  {2024, 4, 0, 31, 0, 0, 0, 0},
+      {2024, 1, 0, 0, 0, 0, 0, 0},   {2024, 1, 0, 1, 24, 0, 0, 0},  {2024, 1, 0, 1, 0, 60, 0, 0},
       {2024, 1, 0, 1, 0, 0, 60, 0},  {2024, 1, 0, 1, 0, 0, 0, 1000}};
   for (const SYSTEMTIME& st : invalid) {
     ft = FILETIME{1, 2};

@@ -1,18 +1,18 @@
+#include "win32/time_zone.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/test_clock.h"
 #include "support/test_time_zone.h"
 #include "win32/system_time.h"
-#include "win32/time_zone.h"
 
 namespace {
 
@@ -90,51 +90,148 @@ TEST_P(TimeZoneRuleTest, BecomesDayOfWeekFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TimeZoneRuleTest,
-    ::testing::Values(
-        RuleCase{"Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", -60, -60, "CET", "CEST", {3, 0, 5, 2, 0, 0, 0},
-                 {10, 0, 5, 3, 0, 0, 0}, false},
-        RuleCase{"DefaultRules", "EST5EDT", 300, -60, "EST", "EDT", {3, 0, 2, 2, 0, 0, 0},
-                 {11, 0, 1, 2, 0, 0, 0}, false},
-        RuleCase{"HalfHourNoDaylight", "IST-5:30", -330, 0, "IST", "", {}, {}, false},
-        RuleCase{"Utc", "UTC0", 0, 0, "UTC", "", {}, {}, false},
-        RuleCase{"QuotedNamesAndMinutes", "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45", -765, -60,
-                 "+1245", "+1345", {9, 0, 5, 2, 45, 0, 0}, {4, 0, 1, 3, 45, 0, 0}, false},
-        RuleCase{"HalfHourDaylight", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, -30, "+1030", "+11",
-                 {10, 0, 1, 2, 0, 0, 0}, {4, 0, 1, 2, 0, 0, 0}, false},
-        RuleCase{"NegativeDaylightSaving", "IST-1GMT0,M10.5.0,M3.5.0/1", -60, 60, "IST", "GMT",
-                 {10, 0, 5, 2, 0, 0, 0}, {3, 0, 5, 1, 0, 0, 0}, false},
-        RuleCase{"ExplicitDaylightOffset", "AAA3BBB1,M3.2.0/0:30:15,M11.1.0", 180, -120, "AAA", "BBB",
-                 {3, 0, 2, 0, 30, 15, 0}, {11, 0, 1, 2, 0, 0, 0}, false},
-        // 24:00 becomes the last millisecond of the rule's day.
-        RuleCase{"Hour24", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", 240, -60, "-04", "-03",
-                 {9, 6, 1, 23, 59, 59, 999}, {4, 6, 1, 23, 59, 59, 999}, true},
-        // Saturday 23:00 before the last Sunday is the last Saturday in six
-        // years of seven.
-        RuleCase{"NegativeHour", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, -60, "-02", "-01",
-                 {3, 6, 5, 23, 0, 0, 0}, {10, 0, 5, 0, 0, 0, 0}, true},
-        // Saturday 2:00 after the fourth Thursday is the last Saturday in six
-        // years of seven (not when that Thursday is the 22nd).
-        RuleCase{"HoursBeyondTwoDays", "EET-2EEST,M3.4.4/50,M10.4.4/50", -120, -60, "EET", "EEST",
-                 {3, 6, 5, 2, 0, 0, 0}, {10, 6, 5, 2, 0, 0, 0}, true},
-        // Friday 2:00 after the fourth Thursday is the fourth Friday but when
-        // that Thursday is the 28th.
-        RuleCase{"HoursBeyondOneDay", "IST-2IDT,M3.4.4/26,M10.5.0", -120, -60, "IST", "IDT",
-                 {3, 5, 4, 2, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
-        // 49 hours before the first Sunday is the first Thursday, 23:00, in
-        // four years of seven.
-        RuleCase{"ShiftBackOverDays", "XST3XDT,M4.1.0/-49,M10.5.0", 180, -60, "XST", "XDT",
-                 {4, 4, 1, 23, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
-        // A shift that always leaves the month: the day the rule gives in the
-        // reference year (first Sunday of April 2023 is the 2nd; 167 hours
-        // before is Sunday 26 March, 1:00).
-        RuleCase{"ShiftLeavesTheMonth", "XST3XDT,M4.1.0/-167,M10.5.0", 180, -60, "XST", "XDT",
-                 {3, 0, 4, 1, 0, 0, 0}, {10, 0, 5, 2, 0, 0, 0}, true},
-        // J60 is 1 March (a Wednesday in 2023), J300 27 October (a Friday);
-        // zero-based 59 and 299 are the same days in 2023.
-        RuleCase{"Julian", "XST3XDT,J60,J300/1", 180, -60, "XST", "XDT", {3, 3, 1, 2, 0, 0, 0},
-                 {10, 5, 4, 1, 0, 0, 0}, true},
-        RuleCase{"ZeroBasedDay", "XST3XDT,59/3,299", 180, -60, "XST", "XDT", {3, 3, 1, 3, 0, 0, 0},
-                 {10, 5, 4, 2, 0, 0, 0}, true}),
+    ::testing::Values(RuleCase{"Berlin",
+                               "CET-1CEST,M3.5.0,M10.5.0/3",
+                               -60,
+                               -60,
+                               "CET",
+                               "CEST",
+                               {3, 0, 5, 2, 0, 0, 0},
+                               {10, 0, 5, 3, 0, 0, 0},
+                               false},
+                      RuleCase{"DefaultRules",
+                               "EST5EDT",
+                               300,
+                               -60,
+                               "EST",
+                               "EDT",
+                               {3, 0, 2, 2, 0, 0, 0},
+                               {11, 0, 1, 2, 0, 0, 0},
+                               false},
+                      RuleCase{"HalfHourNoDaylight", "IST-5:30", -330, 0, "IST", "", {}, {}, false},
+                      RuleCase{"Utc", "UTC0", 0, 0, "UTC", "", {}, {}, false},
+                      RuleCase{"QuotedNamesAndMinutes",
+                               "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+                               -765,
+                               -60,
+                               "+1245",
+                               "+1345",
+                               {9, 0, 5, 2, 45, 0, 0},
+                               {4, 0, 1, 3, 45, 0, 0},
+                               false},
+                      RuleCase{"HalfHourDaylight",
+                               "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                               -630,
+                               -30,
+                               "+1030",
+                               "+11",
+                               {10, 0, 1, 2, 0, 0, 0},
+                               {4, 0, 1, 2, 0, 0, 0},
+                               false},
+                      RuleCase{"NegativeDaylightSaving",
+                               "IST-1GMT0,M10.5.0,M3.5.0/1",
+                               -60,
+                               60,
+                               "IST",
+                               "GMT",
+                               {10, 0, 5, 2, 0, 0, 0},
+                               {3, 0, 5, 1, 0, 0, 0},
+                               false},
+                      RuleCase{"ExplicitDaylightOffset",
+                               "AAA3BBB1,M3.2.0/0:30:15,M11.1.0",
+                               180,
+                               -120,
+                               "AAA",
+                               "BBB",
+                               {3, 0, 2, 0, 30, 15, 0},
+                               {11, 0, 1, 2, 0, 0, 0},
+                               false},
+                      // 24:00 becomes the last millisecond of the rule's day.
+                      RuleCase{"Hour24",
+                               "<-04>4<-03>,M9.1.6/24,M4.1.6/24",
+                               240,
+                               -60,
+                               "-04",
+                               "-03",
+                               {9, 6, 1, 23, 59, 59, 999},
+                               {4, 6, 1, 23, 59, 59, 999},
+                               true},
+                      // Saturday 23:00 before the last Sunday is the last Saturday in six
+                      // years of seven.
+                      RuleCase{"NegativeHour",
+                               "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+                               120,
+                               -60,
+                               "-02",
+                               "-01",
+                               {3, 6, 5, 23, 0, 0, 0},
+                               {10, 0, 5, 0, 0, 0, 0},
+                               true},
+                      // Saturday 2:00 after the fourth Thursday is the last Saturday in six
+                      // years of seven (not when that Thursday is the 22nd).
+                      RuleCase{"HoursBeyondTwoDays",
+                               "EET-2EEST,M3.4.4/50,M10.4.4/50",
+                               -120,
+                               -60,
+                               "EET",
+                               "EEST",
+                               {3, 6, 5, 2, 0, 0, 0},
+                               {10, 6, 5, 2, 0, 0, 0},
+                               true},
+                      // Friday 2:00 after the fourth Thursday is the fourth Friday but when
+                      // that Thursday is the 28th.
+                      RuleCase{"HoursBeyondOneDay",
+                               "IST-2IDT,M3.4.4/26,M10.5.0",
+                               -120,
+                               -60,
+                               "IST",
+                               "IDT",
+                               {3, 5, 4, 2, 0, 0, 0},
+                               {10, 0, 5, 2, 0, 0, 0},
+                               true},
+                      // 49 hours before the first Sunday is the first Thursday, 23:00, in
+                      // four years of seven.
+                      RuleCase{"ShiftBackOverDays",
+                               "XST3XDT,M4.1.0/-49,M10.5.0",
+                               180,
+                               -60,
+                               "XST",
+                               "XDT",
+                               {4, 4, 1, 23, 0, 0, 0},
+                               {10, 0, 5, 2, 0, 0, 0},
+                               true},
+                      // A shift that always leaves the month: the day the rule gives in the
+                      // reference year (first Sunday of April 2023 is the 2nd; 167 hours
+                      // before is Sunday 26 March, 1:00).
+                      RuleCase{"ShiftLeavesTheMonth",
+                               "XST3XDT,M4.1.0/-167,M10.5.0",
+                               180,
+                               -60,
+                               "XST",
+                               "XDT",
+                               {3, 0, 4, 1, 0, 0, 0},
+                               {10, 0, 5, 2, 0, 0, 0},
+                               true},
+                      // J60 is 1 March (a Wednesday in 2023), J300 27 October (a Friday);
+                      // zero-based 59 and 299 are the same days in 2023.
+                      RuleCase{"Julian",
+                               "XST3XDT,J60,J300/1",
+                               180,
+                               -60,
+                               "XST",
+                               "XDT",
+                               {3, 3, 1, 2, 0, 0, 0},
+                               {10, 5, 4, 1, 0, 0, 0},
+                               true},
+                      RuleCase{"ZeroBasedDay",
+                               "XST3XDT,59/3,299",
+                               180,
+                               -60,
+                               "XST",
+                               "XDT",
+                               {3, 3, 1, 3, 0, 0, 0},
+                               {10, 5, 4, 2, 0, 0, 0},
+                               true}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 TEST(TimeZoneRuleTest, RefusesWhatIsNoRule) {
@@ -235,7 +332,7 @@ TEST_F(ZoneFileTest, ReadsTheFooterOfVersionTwoAndLater) {
 
 TEST_F(ZoneFileTest, RefusesFilesWithoutAFooter) {
   const std::string files[] = {
-      Header('\0') + Data(),                                  // version 1: no footer
+      Header('\0') + Data(),                                   // version 1: no footer
       Header('2') + Data() + Header('2') + Data() + "\nUTC0",  // unterminated footer
       Header('2') + Data() + Header('2') + Data(),             // cut before the footer
       Header('2') + Data() + "junk",                           // no second header

@@ -22,6 +22,8 @@ TestTimeZone::~TestTimeZone() {
   zulplatform::SetTimeZoneOverride(hadPrevious_ ? &previous_ : nullptr, nullptr);
 }
 
-void TestTimeZone::Install() { hadPrevious_ = zulplatform::SetTimeZoneOverride(&zone_, &previous_); }
+void TestTimeZone::Install() {
+  hadPrevious_ = zulplatform::SetTimeZoneOverride(&zone_, &previous_);
+}
 
 }  // namespace test_support

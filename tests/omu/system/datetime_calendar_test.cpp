@@ -10,7 +10,8 @@ using omu::datetime::IsLeapYear;
 
 TEST(CalendarTest, LeapYears) {
   for (omu::uint32 year : {1600u, 2000u, 2024u, 2400u}) EXPECT_TRUE(IsLeapYear(year)) << year;
-  for (omu::uint32 year : {1601u, 1700u, 1900u, 2023u, 2100u}) EXPECT_FALSE(IsLeapYear(year)) << year;
+  for (omu::uint32 year : {1601u, 1700u, 1900u, 2023u, 2100u})
+    EXPECT_FALSE(IsLeapYear(year)) << year;
 }
 
 // Every month of a common and a leap year: lengths add up to the days before

@@ -68,23 +68,27 @@ TEST_P(LocalTimeBiasTest, GivesTheBiasInForce) {
 INSTANTIATE_TEST_SUITE_P(
     Zones, LocalTimeBiasTest,
     ::testing::Values(
-        BiasCase{"NoRulesJanuary", TIME_ZONE_ID_UNKNOWN, Zone(-330, 0, {}, {}), Utc(2024, 1, 15), -330, false},
-        BiasCase{"NoRulesJuly", TIME_ZONE_ID_UNKNOWN, Zone(-330, 0, {}, {}), Utc(2024, 7, 15), -330, false},
+        BiasCase{"NoRulesJanuary", TIME_ZONE_ID_UNKNOWN, Zone(-330, 0, {}, {}), Utc(2024, 1, 15),
+                 -330, false},
+        BiasCase{"NoRulesJuly", TIME_ZONE_ID_UNKNOWN, Zone(-330, 0, {}, {}), Utc(2024, 7, 15), -330,
+                 false},
         // Daylight rules are used whichever of the two results the zone gives.
         BiasCase{"NorthJuly", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 7, 1), 240, true},
         BiasCase{"NorthJanuary", TIME_ZONE_ID_DAYLIGHT, kNorth, Utc(2024, 1, 15), 300, false},
         // 2:00 standard time on 2024-03-10 is 07:00 UTC.
         BiasCase{"NorthBeforeDaylightStart", TIME_ZONE_ID_STANDARD, kNorth,
                  Utc(2024, 3, 10, 6, 59, 59, 999), 300, false},
-        BiasCase{"NorthAtDaylightStart", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 3, 10, 7), 240, true},
-        BiasCase{"NorthHoursAfterWallClockStart", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 3, 10, 4),
-                 300, false},
+        BiasCase{"NorthAtDaylightStart", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 3, 10, 7), 240,
+                 true},
+        BiasCase{"NorthHoursAfterWallClockStart", TIME_ZONE_ID_STANDARD, kNorth,
+                 Utc(2024, 3, 10, 4), 300, false},
         // 2:00 daylight time on 2024-11-03 is 06:00 UTC.
         BiasCase{"NorthBeforeStandardStart", TIME_ZONE_ID_STANDARD, kNorth,
                  Utc(2024, 11, 3, 5, 59, 59, 999), 240, true},
-        BiasCase{"NorthAtStandardStart", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 11, 3, 6), 300, false},
-        BiasCase{"NorthHoursAfterWallClockEnd", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 11, 3, 3), 240,
-                 true},
+        BiasCase{"NorthAtStandardStart", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 11, 3, 6), 300,
+                 false},
+        BiasCase{"NorthHoursAfterWallClockEnd", TIME_ZONE_ID_STANDARD, kNorth, Utc(2024, 11, 3, 3),
+                 240, true},
         // The daylight period wraps the year end.
         BiasCase{"SouthJanuary", TIME_ZONE_ID_DAYLIGHT, kSouth, Utc(2024, 1, 15), -660, true},
         BiasCase{"SouthJuly", TIME_ZONE_ID_STANDARD, kSouth, Utc(2024, 7, 15), -600, false},
@@ -92,11 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 3:00 daylight time on 2024-04-07 is 2024-04-06 16:00 UTC.
         BiasCase{"SouthBeforeStandardStart", TIME_ZONE_ID_DAYLIGHT, kSouth,
                  Utc(2024, 4, 6, 15, 59, 59, 999), -660, true},
-        BiasCase{"SouthAtStandardStart", TIME_ZONE_ID_DAYLIGHT, kSouth, Utc(2024, 4, 6, 16), -600, false},
+        BiasCase{"SouthAtStandardStart", TIME_ZONE_ID_DAYLIGHT, kSouth, Utc(2024, 4, 6, 16), -600,
+                 false},
         // 2:00 standard time on 2024-10-06 is 2024-10-05 16:00 UTC.
         BiasCase{"SouthBeforeDaylightStart", TIME_ZONE_ID_DAYLIGHT, kSouth,
                  Utc(2024, 10, 5, 15, 59, 59, 999), -600, false},
-        BiasCase{"SouthAtDaylightStart", TIME_ZONE_ID_DAYLIGHT, kSouth, Utc(2024, 10, 5, 16), -660, true},
+        BiasCase{"SouthAtDaylightStart", TIME_ZONE_ID_DAYLIGHT, kSouth, Utc(2024, 10, 5, 16), -660,
+                 true},
         BiasCase{"FailingZoneQuery", TIME_ZONE_ID_INVALID, kNorth, Utc(2024, 7, 1), 0, false}),
     [](const ::testing::TestParamInfo<BiasCase>& info) { return info.param.name; });
 
@@ -208,9 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         InstantCase{"BerlinSpringGap", kBerlin, Utc(2024, 3, 31, 1), 2024, 3, 31, 3, 0, true},
         InstantCase{"BerlinBeforeGap", kBerlin, Utc(2024, 3, 31, 0, 59), 2024, 3, 31, 1, 59, false},
         // 2024-10-27 00:30 and 01:30 UTC both read 2:30, once in each time.
-        InstantCase{"BerlinFirstTwoThirty", kBerlin, Utc(2024, 10, 27, 0, 30), 2024, 10, 27, 2, 30, true},
-        InstantCase{"BerlinSecondTwoThirty", kBerlin, Utc(2024, 10, 27, 1, 30), 2024, 10, 27, 2, 30, false},
-        InstantCase{"NewYorkNewYearsEve", kNewYork, Utc(2025, 1, 1, 4, 59), 2024, 12, 31, 23, 59, false},
+        InstantCase{"BerlinFirstTwoThirty", kBerlin, Utc(2024, 10, 27, 0, 30), 2024, 10, 27, 2, 30,
+                    true},
+        InstantCase{"BerlinSecondTwoThirty", kBerlin, Utc(2024, 10, 27, 1, 30), 2024, 10, 27, 2, 30,
+                    false},
+        InstantCase{"NewYorkNewYearsEve", kNewYork, Utc(2025, 1, 1, 4, 59), 2024, 12, 31, 23, 59,
+                    false},
         InstantCase{"NewYorkSummer", kNewYork, Utc(2024, 7, 4, 16), 2024, 7, 4, 12, 0, true},
         InstantCase{"Kolkata", "IST-5:30", Utc(2024, 12, 31, 18, 30), 2025, 1, 1, 0, 0, false},
         InstantCase{"SydneyNewYear", kSydney, Utc(2024, 12, 31, 13), 2025, 1, 1, 0, 0, true},

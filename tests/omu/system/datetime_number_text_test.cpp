@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "omu/datetime/number_text.h"
 
@@ -41,8 +41,9 @@ TEST_P(IntegerWriterTest, NarrowAndWideWriteTheSameField) {
   u16string_t wide(u"<");
   const omu::uint32 narrowCount = omu::detail::AppendIntegerNarrow(
       narrow, c.spec, c.value, c.radix, prefix.c_str(), static_cast<omu::uint32>(prefix.size()));
-  const omu::uint32 wideCount = omu::detail::AppendIntegerWide(
-      wide, c.spec, c.value, c.radix, widePrefix.c_str(), static_cast<omu::uint32>(widePrefix.size()));
+  const omu::uint32 wideCount =
+      omu::detail::AppendIntegerWide(wide, c.spec, c.value, c.radix, widePrefix.c_str(),
+                                     static_cast<omu::uint32>(widePrefix.size()));
   EXPECT_EQ(std::string(narrow.c_str(), narrow.size()), "<" + c.expected);
   EXPECT_EQ(std::u16string(wide.c_str(), wide.size()), u"<" + Widen(c.expected));
   EXPECT_EQ(narrowCount, c.expected.size());
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"ShowbaseOctal", Spec(0, 1, ' ', true), 8, 8, "", "010"},
         IntegerCase{"ShowbaseDecimalHasNoPrefix", Spec(0, 1, ' ', true), 8, 10, "", "8"},
         IntegerCase{"CallerPrefixWinsOverShowbase", Spec(0, 1, ' ', true), 255, 16, "#", "#ff"},
-        IntegerCase{"ZeroFillPadsWithZeroUnits", Spec(3, 1, 0), 7, 10, "", std::string("\0\0" "7", 3)}),
+        IntegerCase{"ZeroFillPadsWithZeroUnits", Spec(3, 1, 0), 7, 10, "", std::string(2, '\0') + "7"}),
     [](const ::testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
 
 // A fill that is not one unit of the target text writes and counts no padding.
@@ -107,19 +108,21 @@ TEST_P(StringWriterTest, WidensWithPrecisionAndPadding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringWriterTest,
-    ::testing::Values(
-        StringCase{"Whole", Spec(0, 1, ' '), -1, "abc", u"abc"},
-        StringCase{"NullIsEmpty", Spec(2, 1, '_'), -1, nullptr, u"__"},
-        StringCase{"PrecisionCuts", Spec(0, 1, ' '), 2, "abc", u"ab"},
-        StringCase{"PrecisionStopsAtTheEnd", Spec(0, 1, ' '), 10, "abc", u"abc"},
-        StringCase{"PadBefore", Spec(5, 1, ' '), -1, "abc", u"  abc"},
-        StringCase{"AlignmentZeroPadsBefore", Spec(5, 0, '.'), -1, "abc", u"..abc"},
-        StringCase{"PadAfter", Spec(5, -1, '.'), -1, "abc", u"abc.."},
-        StringCase{"Utf8BecomesUtf16", Spec(0, 1, ' '), -1, "\xc3\xa9\xf0\x9f\x98\x80", u"\u00e9\U0001F600"},
-        // Padding counts bytes taken, not the units they widen to.
-        StringCase{"PaddingCountsBytes", Spec(3, 1, '_'), -1, "\xc3\xa9", u"_\u00e9"},
-        StringCase{"BadCharacterEndsTheText", Spec(0, 1, ' '), -1, "ab\xff" "cd", u"ab"},
-        StringCase{"PrecisionInsideACharacterEndsBeforeIt", Spec(0, 1, ' '), 2, "a\xc3\xa9", u"a"}),
+    ::testing::Values(StringCase{"Whole", Spec(0, 1, ' '), -1, "abc", u"abc"},
+                      StringCase{"NullIsEmpty", Spec(2, 1, '_'), -1, nullptr, u"__"},
+                      StringCase{"PrecisionCuts", Spec(0, 1, ' '), 2, "abc", u"ab"},
+                      StringCase{"PrecisionStopsAtTheEnd", Spec(0, 1, ' '), 10, "abc", u"abc"},
+                      StringCase{"PadBefore", Spec(5, 1, ' '), -1, "abc", u"  abc"},
+                      StringCase{"AlignmentZeroPadsBefore", Spec(5, 0, '.'), -1, "abc", u"..abc"},
+                      StringCase{"PadAfter", Spec(5, -1, '.'), -1, "abc", u"abc.."},
+                      StringCase{"Utf8BecomesUtf16", Spec(0, 1, ' '), -1,
+                                 "\xc3\xa9\xf0\x9f\x98\x80", u"\u00e9\U0001F600"},
+                      // Padding counts bytes taken, not the units they widen to.
+                      StringCase{"PaddingCountsBytes", Spec(3, 1, '_'), -1, "\xc3\xa9", u"_\u00e9"},
+                      StringCase{"BadCharacterEndsTheText", Spec(0, 1, ' '), -1, "ab\xff\x63\x64",
+                                 u"ab"},
+                      StringCase{"PrecisionInsideACharacterEndsBeforeIt", Spec(0, 1, ' '), 2,
+                                 "a\xc3\xa9", u"a"}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return info.param.name; });
 
 TEST(WidenAndAppendTest, ZeroByteBecomesUnitZero) {

@@ -1,14 +1,13 @@
 // FileTimeToLocalTime against the C library's localtime_r over real zones from
 // the system's zone files, both pinned to the same zone through TZ: hourly-ish
 // instants over several decades and both sides of every transition.
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "omu/datetime/local_time.h"
 #include "support/test_clock.h"
@@ -24,8 +23,9 @@ using omu::datetime::LocalTime;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
 datetime_t FromUnix(std::int64_t seconds, std::int64_t extraTicks = 0) {
-  return datetime_t::FromValue(static_cast<omu::uint64>(
-      static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch) + seconds * kTicksPerSecond + extraTicks));
+  return datetime_t::FromValue(
+      static_cast<omu::uint64>(static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch) +
+                               seconds * kTicksPerSecond + extraTicks));
 }
 
 std::int64_t UnixOf(int year) {
@@ -33,7 +33,8 @@ std::int64_t UnixOf(int year) {
   FILETIME ft{};
   EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
   const omu::uint64 v = (omu::uint64{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-  return (static_cast<std::int64_t>(v) - static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch)) /
+  return (static_cast<std::int64_t>(v) -
+          static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch)) /
          kTicksPerSecond;
 }
 
@@ -84,7 +85,8 @@ bool Agrees(std::int64_t seconds, std::int64_t extraTicks, std::string* why) {
                   expected.tm_year + 1900, expected.tm_mon + 1, expected.tm_mday, expected.tm_hour,
                   expected.tm_min, expected.tm_sec, expected.tm_wday, expected.tm_yday,
                   expected.tm_isdst, actual.year, actual.month + 1, actual.day, actual.hour,
-                  actual.minute, actual.second, actual.dayOfWeek, actual.dayOfYear, actual.daylight);
+                  actual.minute, actual.second, actual.dayOfWeek, actual.dayOfYear,
+                  actual.daylight);
     *why = text;
   }
   return same;
@@ -150,43 +152,42 @@ TEST_P(ZoneSweepTest, AgreesWithTheCLibrary) {
   EXPECT_GE(samples, (last - first) / kStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, ZoneSweepTest,
-    ::testing::Values(SweepCase{"Europe/Berlin", 1997, 2045, 98},
-                      SweepCase{"America/New_York", 2008, 2045, 76},
-                      SweepCase{"Asia/Kolkata", 1946, 2045, 0},
-                      SweepCase{"UTC", 1970, 2045, 0},
-                      SweepCase{"Australia/Sydney", 2009, 2045, 74},
-                      // Daylight time with a negative saving, in winter.
-                      SweepCase{"Europe/Dublin", 1997, 2045, 98},
-                      // Offsets and savings of 45 and 30 minutes.
-                      SweepCase{"Pacific/Chatham", 2009, 2045, 74},
-                      SweepCase{"Australia/Lord_Howe", 2009, 2045, 74},
-                      // Transitions at 24:00, taken as 23:59:59.999.
-                      SweepCase{"America/Santiago", 2023, 2045, 44, false}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) {
-      std::string name = info.param.zone;
-      for (char& ch : name) {
-        if (ch == '/') ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneSweepTest,
+                         ::testing::Values(SweepCase{"Europe/Berlin", 1997, 2045, 98},
+                                           SweepCase{"America/New_York", 2008, 2045, 76},
+                                           SweepCase{"Asia/Kolkata", 1946, 2045, 0},
+                                           SweepCase{"UTC", 1970, 2045, 0},
+                                           SweepCase{"Australia/Sydney", 2009, 2045, 74},
+                                           // Daylight time with a negative saving, in winter.
+                                           SweepCase{"Europe/Dublin", 1997, 2045, 98},
+                                           // Offsets and savings of 45 and 30 minutes.
+                                           SweepCase{"Pacific/Chatham", 2009, 2045, 74},
+                                           SweepCase{"Australia/Lord_Howe", 2009, 2045, 74},
+                                           // Transitions at 24:00, taken as 23:59:59.999.
+                                           SweepCase{"America/Santiago", 2023, 2045, 44, false}),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           std::string name = info.param.zone;
+                           for (char& ch : name) {
+                             if (ch == '/') ch = '_';
+                           }
+                           return name;
+                         });
 
 // Zones whose transitions the day-of-week form cannot express exactly, over
 // years in which their approximation falls on the right day (Nuuk's
 // "Saturday before the last Sunday" is taken as the last Saturday, wrong one
 // year in seven; Jerusalem's "Friday after the fourth Thursday" as the fourth
 // Friday, likewise; Cairo's 24:00 as 23:59:59.999).
-INSTANTIATE_TEST_SUITE_P(
-    ApproximatedZones, ZoneSweepTest,
-    ::testing::Values(SweepCase{"America/Nuuk", 2024, 2028, 8}, SweepCase{"Asia/Jerusalem", 2025, 2029, 10},
-                      SweepCase{"Africa/Cairo", 2024, 2045, 42, false}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) {
-      std::string name = info.param.zone;
-      for (char& ch : name) {
-        if (ch == '/') ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(ApproximatedZones, ZoneSweepTest,
+                         ::testing::Values(SweepCase{"America/Nuuk", 2024, 2028, 8},
+                                           SweepCase{"Asia/Jerusalem", 2025, 2029, 10},
+                                           SweepCase{"Africa/Cairo", 2024, 2045, 42, false}),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           std::string name = info.param.zone;
+                           for (char& ch : name) {
+                             if (ch == '/') ch = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

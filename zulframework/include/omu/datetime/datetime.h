@@ -26,7 +26,9 @@ struct datetime_t {
   constexpr bool IsSet() const noexcept { return GetValue() != kNotSet; }
 
   // This instant moved by ticks 100-ns units.
-  constexpr datetime_t operator+(uint64 ticks) const noexcept { return FromValue(GetValue() + ticks); }
+  constexpr datetime_t operator+(uint64 ticks) const noexcept {
+    return FromValue(GetValue() + ticks);
+  }
   datetime_t& operator+=(uint64 ticks) noexcept { return *this = *this + ticks; }
 
   friend constexpr bool operator==(const datetime_t& a, const datetime_t& b) noexcept {

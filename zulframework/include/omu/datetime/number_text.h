@@ -28,8 +28,8 @@ constexpr uint32 kMaxRadix = 36;
 // "-" as the prefix and the magnitude as the value.
 uint32 AppendIntegerNarrow(types::string_t& out, const FormatSpec& spec, uint32 value, uint32 radix,
                            const char* prefix, uint32 prefixLength);
-uint32 AppendIntegerWide(types::u16string_t& out, const FormatSpec& spec, uint32 value, uint32 radix,
-                         const char16_t* prefix, uint32 prefixLength);
+uint32 AppendIntegerWide(types::u16string_t& out, const FormatSpec& spec, uint32 value,
+                         uint32 radix, const char16_t* prefix, uint32 prefixLength);
 
 // prefix and digits with padding: before the prefix (alignment > 0), between
 // the two (0) or after the digits (< 0).

@@ -20,7 +20,8 @@ bool FileTimeToLocalTime(const datetime_t& utc, LocalTime& out) {
   if (!ToSystemTime(utc.GetValue(), &utcFields)) return false;
   bool daylight = true;
   const int64 bias = GetLocalTimeBias(utc, utcFields.wYear, daylight);
-  const int64 local = static_cast<int64>(utc.GetValue()) - bias * static_cast<int64>(datetime_t::kTicksPerMinute);
+  const int64 local =
+      static_cast<int64>(utc.GetValue()) - bias * static_cast<int64>(datetime_t::kTicksPerMinute);
   SYSTEMTIME st{};
   if (local < 0 || !ToSystemTime(static_cast<uint64>(local), &st)) return false;
   out.year = st.wYear;

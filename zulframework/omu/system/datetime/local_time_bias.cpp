@@ -1,7 +1,6 @@
-#include "omu/datetime/local_time.h"
-
 #include <cstring>
 
+#include "omu/datetime/local_time.h"
 #include "transition_instant.h"
 #include "win32/time_zone.h"
 
@@ -72,9 +71,10 @@ int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
   const YearTransitions transitions = TransitionsOf(zone, year);
   if (!transitions.valid) return standardBias;
   // Each transition is written in the clock time in force just before it.
-  daylight = InDaylight(static_cast<int64>(utc.GetValue()),
-                        static_cast<int64>(transitions.daylightStart) + standardBias * kTicksPerMinute,
-                        static_cast<int64>(transitions.standardStart) + daylightBias * kTicksPerMinute);
+  daylight =
+      InDaylight(static_cast<int64>(utc.GetValue()),
+                 static_cast<int64>(transitions.daylightStart) + standardBias * kTicksPerMinute,
+                 static_cast<int64>(transitions.standardStart) + daylightBias * kTicksPerMinute);
   return daylight ? daylightBias : standardBias;
 }
 

@@ -25,8 +25,8 @@ uint32 AppendField(types::basic_string_t<C>& out, const FormatSpec& spec, const 
 }
 
 template <class C>
-uint32 AppendInteger(types::basic_string_t<C>& out, const FormatSpec& spec, uint32 value, uint32 radix,
-                     const C* prefix, uint32 prefixLength) {
+uint32 AppendInteger(types::basic_string_t<C>& out, const FormatSpec& spec, uint32 value,
+                     uint32 radix, const C* prefix, uint32 prefixLength) {
   static constexpr C kHexBase[] = {'0', 'x'};
   radix = std::min(std::max(radix, 2u), kMaxRadix);
   if (prefixLength == 0 && spec.showbase && (radix == 16 || radix == 8)) {
@@ -50,8 +50,8 @@ uint32 AppendIntegerNarrow(types::string_t& out, const FormatSpec& spec, uint32 
   return AppendInteger(out, spec, value, radix, prefix, prefixLength);
 }
 
-uint32 AppendIntegerWide(types::u16string_t& out, const FormatSpec& spec, uint32 value, uint32 radix,
-                         const char16_t* prefix, uint32 prefixLength) {
+uint32 AppendIntegerWide(types::u16string_t& out, const FormatSpec& spec, uint32 value,
+                         uint32 radix, const char16_t* prefix, uint32 prefixLength) {
   return AppendInteger(out, spec, value, radix, prefix, prefixLength);
 }
 

@@ -33,7 +33,8 @@ bool TransitionInstant(const SYSTEMTIME& rule, uint16 year, uint64* out) {
     st.wDay = 1;
     int firstDayOfWeek = 0;
     if (!DayOfWeekOf(st, &firstDayOfWeek)) return false;
-    st.wDay = static_cast<WORD>(1 + (rule.wDayOfWeek - firstDayOfWeek + 7) % 7 + 7 * (rule.wDay - 1));
+    st.wDay =
+        static_cast<WORD>(1 + (rule.wDayOfWeek - firstDayOfWeek + 7) % 7 + 7 * (rule.wDay - 1));
   }
   FILETIME ft{};
   if (!SystemTimeToFileTime(&st, &ft)) return false;
