@@ -9,8 +9,8 @@
 //
 // DecodeJsonValue: reads text into the type *target asks for and stores it by
 // the shared read rule (value_store.h); 0x8000006b for tags without a text form
-// (the empty tag included), 0x80000042 for a byte range, 0x80000046 for bad
-// UTF-8, 0x80000040 for any other text that does not fit. *target is unchanged
+// (the empty tag included), 0x8000004b for bytes that do not fill a byte
+// range exactly, 0x80000046 for bad UTF-8, 0x80000040 for any other text that does not fit. *target is unchanged
 // on failure.
 #pragma once
 
