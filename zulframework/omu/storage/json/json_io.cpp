@@ -11,12 +11,28 @@ using omu::types::u16string_t;
 
 namespace {
 
-bool InSet(char c, const char* set, uint32 count) { return std::memchr(set, c, count) != nullptr; }
+bool InSet(char c, const char* set, uint32 count) {
+  for (uint32 i = 0; i < count; ++i)
+    if (set[i] == c) return true;
+  return false;
+}
+
+
 
 // A character that stands alone in the multibyte text (UTF-8): below 0x80.
 bool IsSingleUnit(uint32 c) { return c < 0x80; }
 
 }  // namespace
+
+const bool* JsonInputRange::StopTable::For(const char* set, uint32 count) {
+  if (set != m_set || count != m_count) {
+    std::memset(m_member, 0, sizeof(m_member));
+    for (uint32 i = 0; i < count; ++i) m_member[static_cast<unsigned char>(set[i])] = true;
+    m_set = set;
+    m_count = count;
+  }
+  return m_member;
+}
 
 result_t JsonInputRange::Get(char* c) {
   if (AtEnd()) return omu::errInvalidState;
@@ -38,7 +54,13 @@ result_t JsonInputRange::Skip(const char* set, uint32 count) {
 result_t JsonInputRange::ReadUntil(string_t* text, bool include, const char* set, uint32 count) {
   const char* start = *m_current;
   const char* p = start;
-  while (p != m_end && !InSet(*p, set, count)) ++p;
+  if (count == 1) {
+    p = static_cast<const char*>(std::memchr(start, set[0], static_cast<std::size_t>(m_end - start)));
+    if (!p) p = m_end;
+  } else {
+    const bool* stops = m_stops.For(set, count);
+    while (p != m_end && !stops[static_cast<unsigned char>(*p)]) ++p;
+  }
   const bool met = p != m_end;
   if (met && include) ++p;
   text->append(start, static_cast<string_t::size_type>(p - start));

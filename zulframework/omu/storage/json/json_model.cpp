@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "omu/types/allocator_adapter.h"
+#include "win32/heap.h"
 
 namespace services {
 
@@ -67,10 +68,14 @@ void JsonItemRelease(JsonItem* item) noexcept {
   FreeValue(allocator, item);
 }
 
-JsonScalar::JsonScalar(omu::IAllocator* allocator, bool quoted)
-    : m_text(omu::Allocator<char>(allocator)), m_quoted(quoted) {}
+JsonScalar::JsonScalar(omu::IAllocator* allocator, bool quoted, bool embedded)
+    : m_text(omu::Allocator<char>(allocator)), m_quoted(quoted), m_embedded(embedded) {}
 
 void JsonScalar::Destroy() noexcept {
+  if (m_embedded) {
+    this->~JsonScalar();
+    return;
+  }
   omu::objptr_t<omu::IAllocator> allocator(m_text.get_allocator().GetAllocator());
   this->~JsonScalar();
   FreeValue(allocator, this);
@@ -103,7 +108,7 @@ result_t JsonScalar::GetAt(uint32, bool, string_t* nameBuffer, JsonRange* name, 
 JsonContainer::JsonContainer(omu::IAllocator* allocator) : m_allocator(allocator) {}
 
 JsonContainer::~JsonContainer() {
-  for (uint32 i = m_size; i > 0; --i) RemoveAt(i - 1);
+  for (uint32 i = 0; i < m_size; ++i) Discard(m_items[i]);
   omu::detail::FreeBytes(m_allocator.Get(), m_items);
 }
 
@@ -115,29 +120,30 @@ void JsonContainer::Destroy() noexcept {
 
 JsonItem* JsonContainer::NewItem() {
   void* block = omu::detail::AllocateBytes(m_allocator.Get(), sizeof(JsonItem));
-  JsonItem* item = ::new (block) JsonItem();
-  item->key = string_t(omu::Allocator<char>(m_allocator.Get()));
-  item->allocator = m_allocator;
-  return item;
+  return ::new (block) JsonItem(m_allocator.Get());
+}
+
+JsonScalar* JsonContainer::MakeItemScalar(JsonItem* item, bool quoted) {
+  JsonScalar* scalar = ::new (item->scalarRoom) JsonScalar(m_allocator.Get(), quoted, true);
+  item->value = scalar;
+  return scalar;
 }
 
 void JsonContainer::Append(JsonItem* item) {
   if (m_size == m_capacity) {
     const uint32 capacity = m_capacity ? m_capacity * 2 : 4;
-    if (capacity <= m_capacity || capacity > 0x3FFFFFFFu) {
+    void* grown = nullptr;
+    if (capacity > m_capacity && capacity <= 0x3FFFFFFFu) {
+      const uint32 bytes = capacity * static_cast<uint32>(sizeof(JsonItem*));
+      omu::IAllocator* allocator = m_allocator.Get();
+      grown = allocator ? allocator->Realloc(m_items, bytes) : HeapReAlloc(GetProcessHeap(), 0, m_items, bytes);
+      if (!m_items && !allocator && !grown) grown = HeapAlloc(GetProcessHeap(), 0, bytes);
+    }
+    if (!grown) {
       JsonItemRelease(item);
       throw std::bad_alloc();
     }
-    JsonItem** items = nullptr;
-    try {
-      items = static_cast<JsonItem**>(omu::detail::AllocateBytes(m_allocator.Get(), capacity * sizeof(JsonItem*)));
-    } catch (...) {
-      JsonItemRelease(item);
-      throw;
-    }
-    if (m_size) std::memcpy(items, m_items, m_size * sizeof(JsonItem*));
-    omu::detail::FreeBytes(m_allocator.Get(), m_items);
-    m_items = items;
+    m_items = static_cast<JsonItem**>(grown);
     m_capacity = capacity;
   }
   m_items[m_size++] = item;
@@ -147,6 +153,10 @@ void JsonContainer::RemoveAt(uint32 position) noexcept {
   JsonItem* item = m_items[position];
   std::memmove(m_items + position, m_items + position + 1, (m_size - position - 1) * sizeof(JsonItem*));
   --m_size;
+  Discard(item);
+}
+
+void JsonContainer::Discard(JsonItem* item) noexcept {
   if (item->value) item->value->Destroy();
   item->value = nullptr;
   item->removed = true;
@@ -211,10 +221,14 @@ result_t JsonList::AddItem(JsonRange name, JsonItem** item) {
   *item = nullptr;
   uint32 position = 0;
   if (ParsePosition(name, &position) != omu::sOk || position != Size()) return omu::errInvalidArgument;
+  *item = AppendItem();
+  return omu::sOk;
+}
+
+JsonItem* JsonList::AppendItem() {
   JsonItem* added = NewItem();
   Append(added);
-  *item = added;
-  return omu::sOk;
+  return added;
 }
 
 result_t JsonList::Remove(JsonRange name) {

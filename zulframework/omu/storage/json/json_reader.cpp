@@ -1,5 +1,7 @@
 #include "omu/storage/json/json_model.h"
 #include "omu/storage/json/json_text.h"
+#include <cstring>
+
 #include "json_utf8.h"
 
 namespace services {
@@ -98,13 +100,17 @@ bool EndsWithRealQuote(const string_t& raw) {
   return backslashes % 2 == 0;
 }
 
-// A string after its opening quote, into out.
-result_t ReadString(IJsonInput* input, string_t* out) {
-  string_t raw(out->get_allocator());
+// A string after its opening quote, into out; raw is scratch space.
+result_t ReadString(IJsonInput* input, string_t* out, string_t& raw) {
+  raw.clear();
   for (;;) {
     const result_t result = input->ReadUntil(&raw, true, "\"", 1);
     if (result != omu::sOk) return result == omu::sFalse ? omu::errUnexpected : result;
     if (EndsWithRealQuote(raw)) break;
+  }
+  if (!std::memchr(raw.data(), '\\', raw.size())) {
+    out->append(raw.data(), raw.size() - 1);
+    return omu::sOk;
   }
   return Unescape(raw, out);
 }
@@ -113,7 +119,9 @@ class Parser {
  public:
   Parser(IJsonInput* input, omu::IAllocator* allocator) : m_input(input), m_allocator(allocator) {}
 
-  result_t Value(IJsonValue** slot, uint32 depth) {
+  // Reads a value into slot; owner (may be null) is the container whose item
+  // slot is, so that a scalar can be made in the item's block.
+  result_t Value(IJsonValue** slot, uint32 depth, JsonContainer* owner = nullptr, JsonItem* item = nullptr) {
     if (depth > kJsonMaxDepth) return omu::errUnexpected;
     JSON_TRY(SkipWhitespace(m_input));
     char c = 0;
@@ -121,9 +129,8 @@ class Parser {
     result_t result = omu::sOk;
     switch (c) {
       case '"': {
-        JsonScalar* scalar = MakeJsonScalar(m_allocator, true);
-        *slot = scalar;
-        result = ReadString(m_input, &scalar->Text());
+        JsonScalar* scalar = NewScalar(slot, true, owner, item);
+        result = ReadString(m_input, &scalar->Text(), m_raw);
         break;
       }
       case '[': {
@@ -141,8 +148,7 @@ class Parser {
       case ',': case ':': case '=': case '>': case ']': case '}':
         return omu::errUnexpected;
       default: {
-        JsonScalar* scalar = MakeJsonScalar(m_allocator, false);
-        *slot = scalar;
+        JsonScalar* scalar = NewScalar(slot, false, owner, item);
         scalar->Text().push_back(c);
         const result_t read = m_input->ReadUntil(&scalar->Text(), false, kTokenEnd, kTokenEndCount);
         if (read != omu::sOk && read != omu::sFalse) result = read;
@@ -154,18 +160,21 @@ class Parser {
   }
 
  private:
+  JsonScalar* NewScalar(IJsonValue** slot, bool quoted, JsonContainer* owner, JsonItem* item) {
+    if (owner) return owner->MakeItemScalar(item, quoted);
+    JsonScalar* scalar = MakeJsonScalar(m_allocator, quoted);
+    *slot = scalar;
+    return scalar;
+  }
+
   result_t List(JsonList* list, uint32 depth) {
     JSON_TRY(SkipWhitespace(m_input));
     char c = 0;
     JSON_TRY(m_input->Peek(&c));
-    string_t name;
     for (;;) {
       if (c == ']') return m_input->Get(&c);
-      name.clear();
-      AppendDecimal(&name, list->Size());
-      IJsonValue** slot = nullptr;
-      JSON_TRY(list->Add(JsonRange{name.data(), name.data() + name.size()}, &slot));
-      JSON_TRY(Value(slot, depth + 1));
+      JsonItem* item = list->AppendItem();
+      JSON_TRY(Value(&item->value, depth + 1, list, item));
       JSON_TRY(m_input->Get(&c));
       if (c == ']') return omu::sOk;
       if (c != ',') return omu::errUnexpected;
@@ -183,12 +192,12 @@ class Parser {
       if (c == '}') return omu::sOk;
       if (c != '"') return omu::errUnexpected;
       key.clear();
-      JSON_TRY(ReadString(m_input, &key));
+      JSON_TRY(ReadString(m_input, &key, m_raw));
       JSON_TRY(SkipWhitespace(m_input));
       if (m_input->Expect(":", 1) != omu::sOk) JSON_TRY(m_input->Expect("=>", 2));
-      IJsonValue** slot = nullptr;
-      JSON_TRY(hash->Add(JsonRange{key.data(), key.data() + key.size()}, &slot));
-      JSON_TRY(Value(slot, depth + 1));
+      JsonItem* item = nullptr;
+      JSON_TRY(hash->AddItem(JsonRange{key.data(), key.data() + key.size()}, &item));
+      JSON_TRY(Value(&item->value, depth + 1, hash, item));
       JSON_TRY(m_input->Get(&c));
       if (c == '}') return omu::sOk;
       if (c != ',') return omu::errUnexpected;
@@ -197,18 +206,9 @@ class Parser {
     }
   }
 
-  static void AppendDecimal(string_t* out, uint32 value) {
-    char digits[12];
-    char* p = digits + sizeof(digits);
-    do {
-      *--p = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value);
-    out->append(p, static_cast<string_t::size_type>(digits + sizeof(digits) - p));
-  }
-
   IJsonInput* m_input;
   omu::IAllocator* m_allocator;
+  string_t m_raw;
 };
 
 }  // namespace

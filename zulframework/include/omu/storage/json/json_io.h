@@ -65,8 +65,21 @@ class JsonInputRange final : public IJsonInput {
   }
 
  private:
+  // The membership table of the last stop set a scan used (the reader asks
+  // with the same few sets again and again).
+  class StopTable {
+   public:
+    const bool* For(const char* set, omu::uint32 count);
+
+   private:
+    const char* m_set = nullptr;
+    omu::uint32 m_count = 0;
+    bool m_member[256] = {};
+  };
+
   const char** m_current;
   const char* m_end;
+  StopTable m_stops;
 };
 
 // Input over an omu::IIO (held referenced) read through a 512-byte buffer from

@@ -14,24 +14,19 @@
 #include "omu/allocator.h"
 #include "omu/rtl/objptr.h"
 #include "omu/storage/json/json_value.h"
+#include "omu/types/allocator_adapter.h"
 #include "omu/types/basic_string.h"
 
 namespace services {
 
-struct JsonItem {
-  IJsonValue* value = nullptr;  // the item's slot; first member
-  omu::types::string_t key;     // hash members only
-  omu::uint32 refs = 1;         // the container's reference plus holders'
-  bool removed = false;
-  omu::objptr_t<omu::IAllocator> allocator;
-};
-
+struct JsonItem;
 void JsonItemAddRef(JsonItem* item) noexcept;
 void JsonItemRelease(JsonItem* item) noexcept;
 
 class JsonScalar : public IJsonValue {
  public:
-  JsonScalar(omu::IAllocator* allocator, bool quoted);
+  // embedded: made in an item's block, which Destroy leaves to the item.
+  JsonScalar(omu::IAllocator* allocator, bool quoted, bool embedded = false);
 
   omu::types::string_t& Text() noexcept { return m_text; }
   const omu::types::string_t& Text() const noexcept { return m_text; }
@@ -54,7 +49,23 @@ class JsonScalar : public IJsonValue {
   ~JsonScalar() = default;
   omu::types::string_t m_text;
   bool m_quoted;
+  bool m_embedded;
 };
+
+struct JsonItem {
+  explicit JsonItem(omu::IAllocator* owner) : key(omu::Allocator<char>(owner)), allocator(owner) {}
+
+  IJsonValue* value = nullptr;  // the item's slot; first member
+  omu::types::string_t key;     // hash members only
+  omu::uint32 refs = 1;         // the container's reference plus holders'
+  bool removed = false;
+  omu::objptr_t<omu::IAllocator> allocator;
+  // Room for a scalar value made in the item's own block (see
+  // JsonContainer::MakeItemScalar), which saves one allocation per scalar.
+  alignas(JsonScalar) unsigned char scalarRoom[sizeof(JsonScalar)];
+};
+
+
 
 // The part lists and hashes share: items in order, counting, access by index
 // among one kind, destruction, writing.
@@ -78,6 +89,10 @@ class JsonContainer : public IJsonValue {
   omu::result_t ItemAt(omu::uint32 index, bool containers, omu::types::string_t* nameBuffer, JsonRange* name,
                        JsonItem** item);
 
+  // Makes a scalar in item's own block and stores it in its (empty) slot.
+  // REQUIRES: item belongs to this container and its slot is null.
+  JsonScalar* MakeItemScalar(JsonItem* item, bool quoted);
+
   omu::uint32 Size() const noexcept { return m_size; }
   omu::IAllocator* GetAllocator() const noexcept { return m_allocator.Get(); }
 
@@ -91,6 +106,9 @@ class JsonContainer : public IJsonValue {
   // Unlinks the item at position, destroys its value, marks it removed and
   // drops the container's reference.
   void RemoveAt(omu::uint32 position) noexcept;
+  // Destroys an unlinked item's value, marks it removed and drops the
+  // container's reference.
+  static void Discard(JsonItem* item) noexcept;
   JsonItem* At(omu::uint32 position) const noexcept { return m_items[position]; }
   // The name GetAt gives for the item at position whose kind-index is index.
   virtual JsonRange ItemName(const JsonItem& item, omu::uint32 index, omu::types::string_t* nameBuffer) const = 0;
@@ -111,6 +129,8 @@ class JsonList final : public JsonContainer {
   omu::result_t Remove(JsonRange name) override;
   omu::result_t AddItem(JsonRange name, JsonItem** item) override;
   omu::result_t FindItem(JsonRange name, JsonItem** item) override;
+  // Appends an item at the next position (what AddItem does for its name).
+  JsonItem* AppendItem();
 
  protected:
   JsonRange ItemName(const JsonItem& item, omu::uint32 index, omu::types::string_t* nameBuffer) const override;
