@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "examples/client/socket.h"
+#include "client/socket.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "discarding_host_tracer.h"
+#include "discarding_tracer.h"
 #include "zulframework/service/request_protocol.h"
 
 using zulframework::service::ExternalRequestProtocol;

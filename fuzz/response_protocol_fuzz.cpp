@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "discarding_host_tracer.h"
+#include "discarding_tracer.h"
 #include "zulframework/service/response_protocol.h"
 
 using zulframework::service::ExternalResponsePacket;

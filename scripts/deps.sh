@@ -17,3 +17,5 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
+# The layering check of scripts/test.sh.
+ZUL_PACKAGES+=(python3)

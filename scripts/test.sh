@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian, as root), then builds and runs every test twice:
+# Installs what is missing (Debian, as root), checks the layering of the includes
+# (scripts/check_layers.py), then builds and runs every test twice:
 # a normal build and one under AddressSanitizer + UndefinedBehaviorSanitizer;
 # then a bounded fuzz run and a ThreadSanitizer build of the end-to-end tests.
 set -euo pipefail
@@ -17,6 +18,8 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
 }
 
+echo "== layering check"
+python3 scripts/check_layers.py || status=1
 echo "== normal build"
 run_suite build
 echo "== sanitizer build (address, undefined)"

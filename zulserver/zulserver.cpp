@@ -1,4 +1,4 @@
-#include "zulserver/zulserver.h"
+#include "zulserver.h"
 
 #include <exception>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "qvzulsrv/tracer.h"
 #include "win32/handle.h"
 #include "win32/semaphore.h"
+#include "zulframework/locator/service_locator.h"
 #include "zulframework/service/response_protocol.h"
 
 namespace QVZULSRV {
@@ -39,12 +40,14 @@ ZulServer::ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) : m_pCallb
   QVSTD_Check(nUdpPort == 0 || (0 < nUdpPort && nUdpPort < 65536), "nUdpPort", kSourceFile,
               __LINE__);
   QVSTD_Check(pCallback != nullptr, "pCallback", kSourceFile, __LINE__);
+  // The receivers offer their counters to the process-wide locator.
+  omu::IServiceLocator* const locator = zulframework::GetServiceLocator();
   if (nTcpPort > 0)
     m_pTcpReceiver = std::make_unique<zulframework::servers::TCPReceiver>(
-        m_ioService, this, nTcpPort, kPacketTimeoutSeconds);
+        m_ioService, this, nTcpPort, kPacketTimeoutSeconds, locator);
   if (nUdpPort > 0)
     m_pUdpReceiver = std::make_unique<zulframework::servers::UDPReceiver>(
-        m_ioService, this, static_cast<unsigned short>(nUdpPort));
+        m_ioService, this, static_cast<unsigned short>(nUdpPort), locator);
 }
 
 ZulServer::~ZulServer() {

@@ -16,8 +16,7 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/io_service.hpp>
-
+#include "asyncio/io_context.h"
 #include "qvzulsrv/callback.h"
 #include "win32/types.h"
 #include "zulframework/servers/router_base.h"
@@ -60,7 +59,7 @@ class ZulServer : public zulframework::servers::RouterBase {
                 unsigned int version, unsigned int packetId, unsigned int errorCode,
                 const unsigned char* data, unsigned int size);
 
-  boost::asio::io_service& EventLoop() { return m_ioService; }
+  asyncio::IoContext& EventLoop() { return m_ioService; }
 
  private:
   // The semaphore that Run releases when it ends; closed with the server.
@@ -74,7 +73,7 @@ class ZulServer : public zulframework::servers::RouterBase {
                     unsigned int size);
 
   Semaphore m_hSemaphore;
-  boost::asio::io_service m_ioService;
+  asyncio::IoContext m_ioService;
   Callback* const m_pCallback;
   std::unique_ptr<zulframework::servers::TCPReceiver> m_pTcpReceiver;
   std::unique_ptr<zulframework::servers::UDPReceiver> m_pUdpReceiver;

@@ -5,8 +5,8 @@
 #include "omu/trace/trace.h"
 #include "qvmxstd2/qvmxstd2.h"
 #include "qvzulsrv/qvzulsrv.h"
-#include "zulserver/tracing/process_tracer.h"
-#include "zulserver/zulserver.h"
+#include "tracing/process_tracer.h"
+#include "zulserver.h"
 
 namespace QVZULSRV {
 namespace {

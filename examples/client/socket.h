@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "examples/client/wire.h"
+#include "client/wire.h"
 
 namespace zulclient {
 

@@ -1,4 +1,4 @@
-#include "examples/zulhost/echo_host.h"
+#include "zulhost/echo_host.h"
 
 #include <cstring>
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "examples/client/socket.h"
-#include "examples/zulhost/echo_host.h"
-#include "examples/zulhost/stderr_tracer.h"
+#include "client/socket.h"
+#include "zulhost/echo_host.h"
+#include "zulhost/stderr_tracer.h"
 #include "qvzulsrv/qvzulsrv.h"
 
 namespace {

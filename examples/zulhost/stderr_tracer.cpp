@@ -1,4 +1,4 @@
-#include "examples/zulhost/stderr_tracer.h"
+#include "zulhost/stderr_tracer.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

@@ -165,8 +165,9 @@ TEST_F(EndToEndInProcess, ReplyToAConnectionThatIsGoneIsTracedAndTheContextRetur
   int context = 0;
   const std::string payload = "too late";  // lives until OnDispatched
   DispatchEcho(&context, r, payload);
+  // The reply step traces before it hands the context back.
   EXPECT_TRUE(host.WaitForDispatched(&context));
-  EXPECT_TRUE(tracer.WaitFor(500, "StreamPoolBase: Connection 0 is not exist"));
+  EXPECT_TRUE(tracer.Contains(500, "StreamPoolBase: Connection 0 is not exist"));
 }
 
 // Replies the response writer refuses, and reply addresses too short for their
@@ -204,7 +205,7 @@ TEST_F(EndToEndInProcess, RefusedRepliesAreTracedAndStillReturnTheContext) {
       ASSERT_TRUE(host.WaitForRequest(before + 1, &r));
       if (!inline_) std::thread([&] { answer(r); }).join();
       EXPECT_TRUE(host.WaitForDispatched(&context));
-      EXPECT_TRUE(tracer.WaitFor(300, "ZulServer::Dispatch: reply dropped: "));
+      EXPECT_TRUE(tracer.Contains(300, "ZulServer::Dispatch: reply dropped: "));
       Response response;
       EXPECT_EQ(zultest::Exchange(s, "PI", response), ReadStatus::kOk);
       EXPECT_EQ(response.version, zulclient::kPing);
@@ -241,9 +242,10 @@ TEST_F(EndToEndInProcess, MalformedTcpInputClosesThatConnectionOnly) {
 TEST_F(EndToEndInProcess, MalformedUdpDatagramIsDroppedAndTheServerGoesOn) {
   zulclient::Socket u = zultest::BoundUdp();
   ASSERT_TRUE(zulclient::SendDatagram(u.fd(), server->UdpAddress(), "XY-not-a-packet"));
-  EXPECT_TRUE(tracer.WaitFor(700, "UDPReceiver: protocol error: "));
+  // The ping's answer comes after the bad datagram has been handled.
   Response response;
   EXPECT_EQ(zultest::ExchangeUdp(u, server->UdpAddress(), "PI", response), ReadStatus::kOk);
+  EXPECT_TRUE(tracer.Contains(700, "UDPReceiver: protocol error: "));
 }
 
 TEST_F(EndToEndInProcess, HostExceptionClosesTheTcpConnectionAndTheLoopGoesOn) {
@@ -252,9 +254,10 @@ TEST_F(EndToEndInProcess, HostExceptionClosesTheTcpConnectionAndTheLoopGoesOn) {
   Response response;
   EXPECT_EQ(zultest::Exchange(s, zulclient::RequestPacket(false, 1, "svc", "x"), response),
             ReadStatus::kClosed);
-  EXPECT_TRUE(tracer.WaitFor(300, "ZulServer::Run: ex='host failed', worker restarted"));
+  // A ping answered on a new connection: the loop has been restarted.
   zulclient::Socket next = server->Connect();
   EXPECT_EQ(zultest::Exchange(next, "PI", response), ReadStatus::kOk);
+  EXPECT_TRUE(tracer.Contains(300, "ZulServer::Run: ex='host failed', worker restarted"));
   // The UDP receiver stays listening too.
   zulclient::Socket u = zultest::BoundUdp();
   ASSERT_TRUE(zulclient::SendDatagram(u.fd(), server->UdpAddress(),
@@ -287,7 +290,7 @@ TEST_F(EndToEndWithoutUdp, UdpReplyWithoutUdpReceiverIsDroppedAndReturnsTheConte
   QVZULSRV::Dispatch(&context, true, std::string("\x7f\0\0\x01\x1f\x90", 6), false, 0, 1, 0,
                      reinterpret_cast<const unsigned char*>("x"), 1);
   EXPECT_TRUE(host.WaitForDispatched(&context));
-  EXPECT_TRUE(tracer.WaitFor(500, "ZulServer::Dispatch: no UDP receiver, reply dropped"));
+  EXPECT_TRUE(tracer.Contains(500, "ZulServer::Dispatch: no UDP receiver, reply dropped"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "zulserver/tracing/omu_tracer.h"
+#include "tracing/omu_tracer.h"
 
 #include "qvmxstd2/qvmxstd2.h"
 

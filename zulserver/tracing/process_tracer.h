@@ -1,10 +1,9 @@
-// The process tracer as the proxy's own components see it.
+// The exports' side of the framework's process tracer (omu/trace/process_tracer.h).
 //
-// Every trace statement of the proxy writes to ::GetTracer() (null until the host
-// sets a tracer, and then nothing is traced):
-//   OMU_TRACE(::GetTracer(), 800) << "CreateZulServer: started";
-// The process tracer is a plain, unguarded module variable: it changes only in
-// SetTracer, which the host never calls while another export runs.
+// SetTracer installs the host's tracer, wrapped in an adapter, in the framework's
+// slot, and ::GetTracer() reads that slot (null until the host sets a tracer, and
+// then nothing is traced). The slot changes only in SetTracer, which the host never
+// calls while another export runs.
 //
 // ReleaseProcessTracer is the exit-time release of the process tracer. The module
 // registers no release of its own, because the order matters: the unload clean-up

@@ -9,8 +9,10 @@
 #include <boost/system/system_error.hpp>
 #include <string>
 
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/process_trace_capture.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ class CountingClient : public asyncio::AcceptorClient {
 class AcceptorTest : public ::testing::Test {
  protected:
   net_test::ProcessTraceCapture traces_;
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   CountingClient client_;
 };
 
@@ -53,12 +55,9 @@ TEST_F(AcceptorTest, CloseDuringAPendingAcceptStopsAccepting) {
 
 TEST_F(AcceptorTest, BusyPortFailsWithBind) {
   asyncio::Acceptor first(io_, &client_, 0, 0, 0);
-  try {
-    asyncio::Acceptor second(io_, &client_, 0, first.GetLocalPort(), 0);
-    FAIL() << "no exception";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what();
-  }
+  test_support::ExpectThrown<boost::system::system_error>(
+      [&] { asyncio::Acceptor second(io_, &client_, 0, first.GetLocalPort(), 0); },
+      [&](const auto& e) { EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what(); });
 }
 
 // Lowers the soft descriptor limit to the lowest free descriptor, so that no

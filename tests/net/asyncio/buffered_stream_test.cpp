@@ -8,6 +8,7 @@
 
 #include "asyncio/acceptor.h"
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/process_trace_capture.h"
 
@@ -19,7 +20,7 @@ using boost::asio::ip::tcp;
 // Accepts one connection into a BufferedStream and records its results.
 class StreamHarness : public asyncio::AcceptorClient, public asyncio::BufferedStreamClient {
  public:
-  explicit StreamHarness(boost::asio::io_service& io) : acceptor_(io, this, 0, 0, 0) {}
+  explicit StreamHarness(asyncio::IoContext& io) : acceptor_(io, this, 0, 0, 0) {}
 
   void CanAccept(asyncio::Acceptor& acceptor) override { stream.reset(new asyncio::BufferedStream(acceptor, this)); }
   void RecvDone(const Result& result) override { received.push_back(result); }
@@ -44,7 +45,7 @@ class BufferedStreamTest : public ::testing::Test {
   }
 
   net_test::ProcessTraceCapture traces_;
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   StreamHarness harness_{io_};
 };
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+
+#include "asyncio/io_context.h"
 
 namespace net_test {
 
@@ -19,7 +20,7 @@ constexpr std::chrono::milliseconds kPatience(5000);
 
 // Runs handlers until done() holds or the patience is used up; answers done().
 template <class Done>
-bool RunUntil(boost::asio::io_service& io, Done done, std::chrono::milliseconds patience = kPatience) {
+bool RunUntil(asyncio::IoContext& io, Done done, std::chrono::milliseconds patience = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -30,7 +31,7 @@ bool RunUntil(boost::asio::io_service& io, Done done, std::chrono::milliseconds 
 }
 
 // Runs every handler that is ready now, without waiting.
-inline void RunReady(boost::asio::io_service& io) {
+inline void RunReady(asyncio::IoContext& io) {
   if (io.stopped()) io.restart();
   io.poll();
 }
@@ -41,7 +42,7 @@ inline boost::asio::ip::tcp::endpoint Loopback(unsigned short port) {
 
 // A blocking client socket connected to the loopback port; reads go through
 // the helpers below, which keep the server's loop running meanwhile.
-inline boost::asio::ip::tcp::socket Connect(boost::asio::io_service& io, unsigned short port,
+inline boost::asio::ip::tcp::socket Connect(asyncio::IoContext& io, unsigned short port,
                                              int receiveBufferSize = 0) {
   boost::asio::ip::tcp::socket socket(io);
   socket.open(boost::asio::ip::tcp::v4());
@@ -59,7 +60,7 @@ inline void Write(boost::asio::ip::tcp::socket& socket, const std::string& bytes
 
 // Writes all bytes while running the loop, so that the server reads (and
 // answers) meanwhile; returns the error that stopped the write, if any.
-inline boost::system::error_code WriteServing(boost::asio::io_service& io, boost::asio::ip::tcp::socket& socket,
+inline boost::system::error_code WriteServing(asyncio::IoContext& io, boost::asio::ip::tcp::socket& socket,
                                               const std::string& bytes) {
   std::size_t written = 0;
   boost::system::error_code error;
@@ -75,7 +76,7 @@ inline boost::system::error_code WriteServing(boost::asio::io_service& io, boost
 // Reads exactly size bytes while running the loop. Returns the error that
 // ended the read early (eof, connection_reset, timed_out when the patience ran
 // out) or none; out holds what arrived.
-inline boost::system::error_code Read(boost::asio::io_service& io, boost::asio::ip::tcp::socket& socket,
+inline boost::system::error_code Read(asyncio::IoContext& io, boost::asio::ip::tcp::socket& socket,
                                       std::size_t size, std::string& out) {
   out.clear();
   boost::system::error_code error;
@@ -94,7 +95,7 @@ inline boost::system::error_code Read(boost::asio::io_service& io, boost::asio::
 
 // Reads until the peer ends the connection and returns how it ended (eof or
 // connection_reset), discarding the data.
-inline boost::system::error_code ReadToEnd(boost::asio::io_service& io, boost::asio::ip::tcp::socket& socket) {
+inline boost::system::error_code ReadToEnd(asyncio::IoContext& io, boost::asio::ip::tcp::socket& socket) {
   boost::system::error_code error;
   const bool done = RunUntil(io, [&] {
     char chunk[65536];

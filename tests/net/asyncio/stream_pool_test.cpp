@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/bytes.h"
 #include "net/service/process_trace_capture.h"
@@ -92,7 +93,7 @@ class RecordingClient : public asyncio::StreamPoolClient<ExternalRequestProtocol
 };
 
 // Reads one whole response through the response parser.
-::testing::AssertionResult ReadResponse(boost::asio::io_service& io, tcp::socket& socket,
+::testing::AssertionResult ReadResponse(asyncio::IoContext& io, tcp::socket& socket,
                                         ExternalResponsePacket& packet, std::string& payload) {
   ExternalResponseProtocol parser;
   std::string piece;
@@ -129,7 +130,7 @@ class StreamPoolTest : public ::testing::Test {
   }
 
   net_test::ProcessTraceCapture traces_;
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   RecordingClient client_;
   std::unique_ptr<Pool> pool_;
 };

@@ -10,6 +10,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/process_trace_capture.h"
 
@@ -29,7 +30,7 @@ class TimerTest : public ::testing::Test {
   void Drain() { ASSERT_TRUE(net_test::RunUntil(io_, [&] { return io_.poll() == 0 && io_.stopped(); })); }
 
   net_test::ProcessTraceCapture traces_;
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   CountingClient client_;
 };
 

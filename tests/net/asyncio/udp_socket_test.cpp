@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ class UdpSocketTest : public ::testing::Test {
  protected:
   UdpSocketTest() : peer_(io_, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {}
 
-  boost::asio::io_service io_;
+  asyncio::IoContext io_;
   RecordingClient client_;
   asyncio::UDPSocket socket_{io_, &client_, 0};
   udp::socket peer_;
@@ -60,13 +62,12 @@ TEST_F(UdpSocketTest, SendsADatagramToAnAddressAndPort) {
 
 TEST_F(UdpSocketTest, RefusedSendThrowsAndTheSocketStaysUsable) {
   const std::vector<char> tooBig(70000, 'x');
-  try {
-    socket_.SendTo(tooBig.data(), tooBig.size(), 0x7f000001, peer_.local_endpoint().port());
-    FAIL() << "no exception";
-  } catch (const asyncio::Exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot send_to, error: ", 0), 0u) << e.what();
-    EXPECT_GT(std::string(e.what()).size(), std::string("Cannot send_to, error: ").size());
-  }
+  test_support::ExpectThrown<asyncio::Exception>(
+      [&] { socket_.SendTo(tooBig.data(), tooBig.size(), 0x7f000001, peer_.local_endpoint().port()); },
+      [&](const auto& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot send_to, error: ", 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), std::string("Cannot send_to, error: ").size());
+      });
   socket_.SendTo("ok", 2, 0x7f000001, peer_.local_endpoint().port());
   char buffer[8];
   udp::endpoint sender;
@@ -85,12 +86,9 @@ TEST_F(UdpSocketTest, DeletedSocketReportsNothing) {
 }
 
 TEST_F(UdpSocketTest, BusyPortFailsWithBind) {
-  try {
-    asyncio::UDPSocket second(io_, &client_, socket_.GetLocalPort());
-    FAIL() << "no exception";
-  } catch (const boost::system::system_error& e) {
-    EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what();
-  }
+  test_support::ExpectThrown<boost::system::system_error>(
+      [&] { asyncio::UDPSocket second(io_, &client_, socket_.GetLocalPort()); },
+      [&](const auto& e) { EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what(); });
 }
 
 }  // namespace

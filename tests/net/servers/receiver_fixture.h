@@ -17,14 +17,13 @@
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
-#include "qvzulsrv/tracer.h"
+#include "asyncio/io_context.h"
+#include "net/service/process_trace_capture.h"
 #include "zulframework/servers/router_base.h"
 #include "zulserver/support/counter_registry_locator.h"
-#include "zulserver/support/recording_host_tracer.h"
 #include "zulserver/support/request_log.h"
 
 namespace zultest {
@@ -34,7 +33,7 @@ class LoopThread {
   LoopThread() : m_work(boost::asio::make_work_guard(m_io)) {}
   ~LoopThread() { Stop(); }
 
-  boost::asio::io_service& io() { return m_io; }
+  asyncio::IoContext& io() { return m_io; }
 
   void Start() {
     m_thread = std::thread([this] {
@@ -74,8 +73,8 @@ class LoopThread {
   }
 
  private:
-  boost::asio::io_service m_io;
-  boost::asio::executor_work_guard<boost::asio::io_service::executor_type> m_work;
+  asyncio::IoContext m_io;
+  boost::asio::executor_work_guard<asyncio::IoContext::executor_type> m_work;
   std::thread m_thread;
   std::mutex m_mutex;
   std::vector<std::string> m_escaped;
@@ -124,15 +123,14 @@ class RecordingRouter : public zulframework::servers::RouterBase {
   std::atomic<bool> m_accept{true};
 };
 
-// Runs a Receiver made by Start on the loop; the tracer is the process tracer
-// meanwhile. TearDown stops the loop before the receiver goes.
+// Runs a Receiver made by Start on the loop, with a capturing process tracer
+// for the fixture's lifetime. TearDown stops the loop before the receiver goes.
 template <class Receiver>
 class ReceiverTest : public ::testing::Test {
  protected:
   // Makes the receiver from (io, router, args...), notes its port and starts the loop.
   template <class... Args>
   void Start(Args&&... args) {
-    QVZULSRV::SetTracer(&tracer);
     receiver = std::make_unique<Receiver>(loop.io(), &router, std::forward<Args>(args)...);
     localPort = receiver->GetLocalPort();
     loop.Start();
@@ -140,7 +138,6 @@ class ReceiverTest : public ::testing::Test {
   void TearDown() override {
     loop.Stop();
     receiver.reset();
-    QVZULSRV::SetTracer(nullptr);
   }
 
   // Calls the receiver's SendReply on the loop's thread (its exceptions reach the caller).
@@ -152,7 +149,7 @@ class ReceiverTest : public ::testing::Test {
     });
   }
 
-  RecordingHostTracer tracer;
+  net_test::ProcessTraceCapture tracer;
   RecordingCounterRegistry registry;
   CounterRegistryLocator locator{&registry};
   RecordingRouter router;

@@ -110,8 +110,9 @@ TEST_F(TcpReceiverTest, RouterFailureClosesTheConnectionAndReachesTheLoop) {
 TEST_F(TcpReceiverTest, MalformedInputClosesOnlyThatConnection) {
   zulclient::Socket bad = Connect();
   zulclient::Response r;
+  // The receiver traces the error before it closes the connection.
   EXPECT_EQ(Exchange(bad, "AB", r), zulclient::ReadStatus::kClosed);
-  EXPECT_TRUE(tracer.WaitFor(500, "Connection 0 error: Protocol version mismatched."));
+  EXPECT_TRUE(tracer.Contains(500, "Connection 0 error: Protocol version mismatched."));
   zulclient::Socket good = Connect();
   EXPECT_EQ(Exchange(good, "PI", r), zulclient::ReadStatus::kOk);
 }

@@ -109,8 +109,9 @@ TEST_F(UdpReceiverTest, MalformedDatagramsAreDroppedWithATrace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
     SendDatagram(c.datagram);
-    EXPECT_TRUE(tracer.WaitFor(c.level, c.trace));
+    // The ping's answer comes after the datagram before it has been handled.
     EXPECT_TRUE(Pong());
+    EXPECT_TRUE(tracer.Contains(c.level, c.trace));
   }
   EXPECT_TRUE(tracer.Contains(500, "Package exceeds the maximum size: 65536"));
   EXPECT_EQ(router.Count(), 0u);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "asyncio/protocol_exception.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -38,12 +39,10 @@ TEST(ReplyAddress, UdpIsAddressThenPort) {
 
 TEST(ReplyAddress, ShortAddressesAreRefused) {
   for (const std::string& shortTcp : {std::string(), std::string(3, '\1')}) {
-    try {
-      ReadTcpReplyAddress(shortTcp);
-      ADD_FAILURE() << "no exception for " << shortTcp.size() << " bytes";
-    } catch (const asyncio::ProtocolException& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Unexpected buffer end at ", 0), 0u) << e.what();
-    }
+    SCOPED_TRACE(shortTcp.size());
+    test_support::ExpectThrown<asyncio::ProtocolException>(
+        [&] { ReadTcpReplyAddress(shortTcp); },
+        [](const auto& e) { EXPECT_EQ(std::string(e.what()).rfind("Unexpected buffer end at ", 0), 0u) << e.what(); });
   }
   omu::uint32 address = 1;
   omu::uint16 port = 1;

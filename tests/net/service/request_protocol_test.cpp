@@ -7,6 +7,7 @@
 
 #include "net/service/bytes.h"
 #include "net/service/process_trace_capture.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -85,23 +86,17 @@ TEST(RequestProtocol, PingAloneIsACompletePacket) {
 
 TEST(RequestProtocol, MagicWithMoreBytesIsRefused) {
   ExternalRequestProtocol parser(kTcpMax);
-  try {
-    parser.Parse(Range("PIZU"));
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<0>& e) {
+  test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("PIZU")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Unexpected version size");
-  }
+  });
 }
 
 TEST(RequestProtocol, UnknownMagicIsTracedAndRefused) {
   net_test::ProcessTraceCapture traces;
   ExternalRequestProtocol parser(kTcpMax);
-  try {
-    parser.Parse(Range("AB"));
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<0>& e) {
+  test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("AB")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Protocol version mismatched.");
-  }
+  });
   const std::string blankGroup(8, ' ');
   const std::string row = "4142    " + std::string(" ") + blankGroup + " " + blankGroup + " " + blankGroup + " " +
                           " " + "AB";
@@ -111,22 +106,16 @@ TEST(RequestProtocol, UnknownMagicIsTracedAndRefused) {
 TEST(RequestProtocol, ZeroLengthServiceIdIsRefused) {
   ExternalRequestProtocol parser(kTcpMax);
   parser.Parse(Range("ZU"));
-  try {
-    parser.Parse(Range(Be32(1) + Byte(0)));
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<1>& e) {
-    EXPECT_EQ(MessageOf(e), "Error: Zero length service id is forbad.");
-  }
+  test_support::ExpectThrown<ConcreteProtocolException<1>>(
+      [&] { parser.Parse(Range(Be32(1) + Byte(0))); },
+      [&](const auto& e) { EXPECT_EQ(MessageOf(e), "Error: Zero length service id is forbad."); });
 }
 
 TEST(RequestProtocol, ZeroLengthDataIsRefused) {
   ExternalRequestProtocol parser(kTcpMax);
-  try {
-    ParseHeaderPieces(parser, 0);
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<3>& e) {
+  test_support::ExpectThrown<ConcreteProtocolException<3>>([&] { ParseHeaderPieces(parser, 0); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Error: Zero length data is forbad.");
-  }
+  });
 }
 
 struct LimitCase {
@@ -148,12 +137,9 @@ TEST_P(RequestProtocolLimit, PayloadSizeIsCheckedAgainstTheMaximum) {
     EXPECT_TRUE(traces.At(500).empty());
     return;
   }
-  try {
-    ParseHeaderPieces(parser, c.dataSize);
-    FAIL() << "no exception";
-  } catch (const asyncio::ProtocolException& e) {
-    EXPECT_EQ(MessageOf(e), "too big size");
-  }
+  test_support::ExpectThrown<asyncio::ProtocolException>(
+      [&] { ParseHeaderPieces(parser, c.dataSize); },
+      [&](const auto& e) { EXPECT_EQ(MessageOf(e), "too big size"); });
   EXPECT_EQ(traces.At(500),
             (std::vector<std::string>{"Package exceeds the maximum size: " + std::to_string(c.dataSize)}));
 }
@@ -184,12 +170,9 @@ TEST_P(RequestProtocolMisfit, PieceOfTheWrongSizeIsRefused) {
   const MisfitCase& c = GetParam();
   ExternalRequestProtocol parser(kTcpMax);
   for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i) parser.Parse(Range(c.pieces[i]));
-  try {
-    parser.Parse(Range(c.pieces.back()));
-    FAIL() << "no exception";
-  } catch (const asyncio::ProtocolException& e) {
-    EXPECT_EQ(MessageOf(e), c.message);
-  }
+  test_support::ExpectThrown<asyncio::ProtocolException>(
+      [&] { parser.Parse(Range(c.pieces.back())); },
+      [&](const auto& e) { EXPECT_EQ(MessageOf(e), c.message); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 
 #include "net/service/bytes.h"
 #include "net/service/process_trace_capture.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -70,12 +71,9 @@ class ResponseWriterRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ResponseWriterRefusal, LeavesTheBufferUnchanged) {
   std::vector<unsigned char> out = {'x'};
-  try {
-    ExternalResponseProtocol::Write(GetParam().packet, out);
-    FAIL() << "no exception";
-  } catch (const asyncio::ProtocolException& e) {
-    EXPECT_EQ(MessageOf(e), GetParam().message);
-  }
+  test_support::ExpectThrown<asyncio::ProtocolException>(
+      [&] { ExternalResponseProtocol::Write(GetParam().packet, out); },
+      [&](const auto& e) { EXPECT_EQ(MessageOf(e), GetParam().message); });
   EXPECT_EQ(out, std::vector<unsigned char>{'x'});
 }
 
@@ -138,12 +136,9 @@ TEST(ResponseProtocol, PingIsComplete) {
 TEST(ResponseProtocol, UnknownMagicIsTracedAndRefused) {
   net_test::ProcessTraceCapture traces;
   ExternalResponseProtocol parser;
-  try {
-    parser.Parse(Range("AB"));
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<0>& e) {
+  test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("AB")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Protocol version missmatched.");
-  }
+  });
   EXPECT_TRUE(traces.Has(500, "Unexpected version DUMP size = 2\n4142"));
 }
 
@@ -158,12 +153,9 @@ class ResponseProtocolRefusal : public ::testing::TestWithParam<HeaderRefusal> {
 TEST_P(ResponseProtocolRefusal, RefusesTheHeader) {
   ExternalResponseProtocol parser;
   parser.Parse(Range("ZU"));
-  try {
-    parser.Parse(Range(GetParam().header));
-    FAIL() << "no exception";
-  } catch (const asyncio::ProtocolException& e) {
-    EXPECT_EQ(MessageOf(e), GetParam().message);
-  }
+  test_support::ExpectThrown<asyncio::ProtocolException>(
+      [&] { parser.Parse(Range(GetParam().header)); },
+      [&](const auto& e) { EXPECT_EQ(MessageOf(e), GetParam().message); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,12 +184,9 @@ TEST(ResponseProtocol, RefusalsHaveTheirOwnClasses) {
 
 TEST(ResponseProtocol, MagicWithMoreBytesIsRefused) {
   ExternalResponseProtocol parser;
-  try {
-    parser.Parse(Range("PIZU"));
-    FAIL() << "no exception";
-  } catch (const ConcreteProtocolException<0>& e) {
+  test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("PIZU")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Unexpected version size");
-  }
+  });
 }
 
 TEST(ResponseProtocol, ParsesWhatTheWriterWrote) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binary_fixture.h"
-#include "omu/serialization/binary/varint.h"
+#include "omu/serialization/binary/internal/varint.h"
 
 namespace serfix {
 namespace {

@@ -57,23 +57,26 @@ TEST_F(BinaryVersioning, TruncatedTopLevelRecordFails) {
   EXPECT_EQ(fixture.Read(stream, &read), omu::errOutOfSpace);
 }
 
-TEST_F(BinaryVersioning, ValueCutByItsRecordEndFails) {
+TEST_F(BinaryVersioning, EmbeddedRecordLengthThatDoesNotFitFails) {
+  struct Case {
+    const char* name;
+    unsigned char length;
+  };
+  const Case cases[] = {
+      // Its last u16 starts inside the record but ends outside.
+      {"value cut by the record's end", 7},
+      {"length beyond the input", 9},
+  };
   HoldsVersion holder;
   holder.version = VersionNumber{1, 2, 3, 4};
-  Bytes stream = fixture.Write(holder);
-  // The embedded record claims 7 bytes: its last u16 starts inside it but ends outside.
-  stream[9] = 7;
-  HoldsVersion read;
-  EXPECT_EQ(fixture.Read(stream, &read), omu::errOutOfSpace);
-}
-
-TEST_F(BinaryVersioning, LengthPrefixBeyondTheInputFails) {
-  HoldsVersion holder;
-  holder.version = VersionNumber{1, 2, 3, 4};
-  Bytes stream = fixture.Write(holder);
-  stream[9] = 9;
-  HoldsVersion read;
-  EXPECT_EQ(fixture.Read(stream, &read), omu::errOutOfSpace);
+  const Bytes written = fixture.Write(holder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream = written;
+    stream[9] = c.length;  // the embedded record's length prefix
+    HoldsVersion read;
+    EXPECT_EQ(fixture.Read(stream, &read), omu::errOutOfSpace);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "omu/rtl/exception.h"
 #include "omu/rtl/objbase.h"
 #include "omu/rtl/query_interface_cast.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -90,15 +91,14 @@ TEST(QueryInterfaceCast, GivesAnOwningPointerOrThrows) {
   omu::objptr_t<omu::IObject> root = omu::query_interface_cast<omu::IObject>(foo);
   EXPECT_EQ(static_cast<omu::IObject*>(foo.Get()), root.Get());
 
-  try {
-    omu::query_interface_cast<object_test::IBar>(foo);
-    ADD_FAILURE() << "no exception";
-  } catch (const omu::BadQueryInterfaceException& e) {
-    EXPECT_EQ(omu::errNoInterface, e.GetCode());
-    EXPECT_EQ(u"omu::query_interface_cast", U(e.GetMessage()));
-    EXPECT_STREQ("query_interface_cast", e.GetFile());
-    EXPECT_EQ(57, e.GetLine());
-  }
+  test_support::ExpectThrown<omu::BadQueryInterfaceException>(
+      [&] { omu::query_interface_cast<object_test::IBar>(foo); },
+      [&](const auto& e) {
+        EXPECT_EQ(omu::errNoInterface, e.GetCode());
+        EXPECT_EQ(u"omu::query_interface_cast", U(e.GetMessage()));
+        EXPECT_STREQ("query_interface_cast", e.GetFile());
+        EXPECT_EQ(57, e.GetLine());
+      });
   EXPECT_THROW(omu::query_interface_cast<object_test::IBar>(static_cast<object_test::IFoo*>(nullptr)),
                omu::BadQueryInterfaceException);
 }

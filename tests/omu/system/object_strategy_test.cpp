@@ -10,6 +10,7 @@
 #include "omu/rtl/objbase.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/expect_thrown.h"
 #include "support/test_locator.h"
 
 namespace {
@@ -67,18 +68,12 @@ TEST_F(ObjectStrategyTest, DirectAsksTheLocatorOnEveryCall) {
 TEST_F(ObjectStrategyTest, DirectGettersThrowTheirRuntimeErrors) {
   TestLocator bare(nullptr, nullptr);
   omu::AutoObject<Probe<omu::DirectServiceStrategy>> probe(&bare);
-  try {
-    probe.GetAllocator();
-    ADD_FAILURE() << "GetAllocator did not throw";
-  } catch (const omu::RuntimeError& e) {
+  test_support::ExpectThrown<omu::RuntimeError>([&] { probe.GetAllocator(); }, [&](const auto& e) {
     ExpectRuntimeError(e, 130, u"GetAllocator error: can't get interface");
-  }
-  try {
-    probe.GetTracer();
-    ADD_FAILURE() << "GetTracer did not throw";
-  } catch (const omu::RuntimeError& e) {
+  });
+  test_support::ExpectThrown<omu::RuntimeError>([&] { probe.GetTracer(); }, [&](const auto& e) {
     ExpectRuntimeError(e, 138, u"GetTracer error: can't get interface");
-  }
+  });
   EXPECT_EQ(nullptr, probe.FindAllocator().Get());
   EXPECT_EQ(nullptr, probe.FindTracer().Get());
 

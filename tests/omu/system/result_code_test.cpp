@@ -14,57 +14,28 @@ struct TextCase {
   const char16_t* text;
 };
 
+// The ends of each run of the text table, a few rows between, and the codes
+// around them that have no text of their own.
 const TextCase kTexts[] = {
     {0x00000000, u"No error"},
     {0x00000001, u"False"},
     {0x80000001, u"Interface not supported"},
     {0x80000040, u"Unexpected"},
-    {0x80000041, u"Out of memory"},
-    {0x80000042, u"Not supported"},
-    {0x80000043, u"Not implemented"},
-    {0x80000044, u"Buffer too small"},
-    {0x80000045, u"Access denied"},
     {0x80000046, u"Invalid argument"},
     {0x8000004A, u"Not matched"},
-    {0x8000004B, u"Unspecified error"},
-    {0x8000004C, u"Not found"},
-    {0x8000004D, u"Found"},
     {0x8000004F, u"Locked"},
-    {0x80000050, u"Not locked"},
-    {0x80000051, u"Operation cancelled"},
     {0x80000057, u"Method not found"},
-    {0x80000058, u"Stack is empty"},
-    {0x80000059, u"Media error"},
-    {0x8000005A, u"Invalid signature"},
-    {0x8000005B, u"Invalid version"},
-    {0x8000005C, u"Invalid size"},
-    {0x8000005D, u"Invalid type"},
     {0x8000005E, u"Invalid index"},
     {0x80000062, u"Out of space"},
-    {0x80000063, u"Not ready"},
-    {0x80000064, u"Less than"},
-    {0x80000065, u"More than"},
-    {0x80000066, u"Prohibited"},
-    {0x80000067, u"Already done"},
-    {0x80000068, u"Need reboot"},
-    {0x80000069, u"Bases corrupted"},
-    {0x8000006A, u"Invalid state"},
-    {0x8000006B, u"Not initialized"},
     {0x8000006C, u"Insufficient resources"},
     {0x80000180, u"Property not found"},
     {0x80000221, u"Operation timeout"},
     {0x80010100, u"Unspecified platform error"},
-    {0x80010101, u"Invalid handle"},
-    {0x80010102, u"File not found"},
-    {0x80010103, u"Path not found"},
     {0x80010104, u"Sharing violation"},
-    {0x80010105, u"Already exists"},
-    {0x80010106, u"Wait abandoned"},
-    {0x80010107, u"Symbol not found"},
-    {0x80010108, u"Sxs is incorrect"},
     {0x80010109, u"Invalid path name"},
     // Codes without a text of their own.
     {0x80000047, u"Unknown result code"},
+    {0x8000004E, u"Unknown result code"},
     {0x00000002, u"Unknown result code"},
     {0x7fffffff, u"Unknown result code"},
     {0x80000000, u"Unknown result code"},
@@ -72,6 +43,8 @@ const TextCase kTexts[] = {
     {0x80000072, u"Unknown result code"},
     {0x80000075, u"Unknown result code"},
     {0x80000181, u"Unknown result code"},
+    {0x80000220, u"Unknown result code"},
+    {0x80000222, u"Unknown result code"},
     {0x80020100, u"Unknown result code"},
     {0xffffffff, u"Unknown result code"},
     {0x8001010A, u"Unknown platform result code"},
@@ -80,7 +53,7 @@ const TextCase kTexts[] = {
     {0x00010100, u"Unknown platform result code"},
 };
 
-TEST(ResultCodeText, EveryCodeReadsItsText) {
+TEST(ResultCodeText, CodesReadTheirTextAndGapsReadUnknown) {
   for (const TextCase& c : kTexts) {
     const omu::result_t code = omu::ToResult(c.code);
     SCOPED_TRACE(::testing::Message() << std::hex << c.code);

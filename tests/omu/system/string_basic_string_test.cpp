@@ -9,6 +9,7 @@
 
 #include "omu/types/basic_string.h"
 #include "support/counting_allocator.h"
+#include "support/expect_thrown.h"
 
 namespace {
 
@@ -298,12 +299,9 @@ TYPED_TEST(BasicStringTest, RequestsReachingTheSizeLimitThrowLengthErrors) {
   };
   for (const Case& c : cases) {
     auto s = this->Make("abc");
-    try {
-      c.request(s);
-      ADD_FAILURE() << "no length error for " << c.text;
-    } catch (const std::length_error& e) {
-      EXPECT_STREQ(e.what(), c.text);
-    }
+    SCOPED_TRACE(c.text);
+    test_support::ExpectThrown<std::length_error>([&] { c.request(s); },
+                                                  [&](const auto& e) { EXPECT_STREQ(e.what(), c.text); });
     EXPECT_EQ(Content(s), Text<TypeParam>("abc"));
   }
   EXPECT_EQ(this->allocator_.allocs(), 0);

@@ -10,6 +10,7 @@
 #include "omu/rtl/exception.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/sync/rwlock.h"
+#include "support/expect_thrown.h"
 #include "sync_test_threads.h"
 
 namespace {
@@ -119,16 +120,13 @@ TEST_F(RWLockTest, WaitingReadersEnterAllTogether) {
 TEST(RWLockFailureTest, FailedWaitThrowsTheLockCheckException) {
   RWLock lock;  // Create() never called: a wait has no semaphore to wait on
   ExclusiveLockGuard holder(lock);
-  try {
-    SharedLockGuard reader(lock);
-    FAIL() << "the guard did not throw";
-  } catch (const omu::InvalidResultException& e) {
+  test_support::ExpectThrown<omu::InvalidResultException>([&] { SharedLockGuard reader(lock); }, [&](const auto& e) {
     EXPECT_EQ(e.GetCode(), omu::errInvalidHandle);
     EXPECT_STREQ(e.GetFile(), "lock_traits");
     EXPECT_EQ(e.GetLine(), 58);
     EXPECT_EQ(std::u16string(e.GetMessage().c_str()),
               u"'sync.Lock()' is not equal to 'omu::sOk' ");
-  }
+  });
 }
 
 TEST(RWLockFailureTest, CreateZeroesTheCounters) {

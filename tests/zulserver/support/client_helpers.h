@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "examples/client/socket.h"
+#include "client/socket.h"
 
 namespace zultest {
 

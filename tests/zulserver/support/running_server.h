@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "examples/client/socket.h"
+#include "client/socket.h"
 #include "qvzulsrv/qvzulsrv.h"
 
 namespace zultest {

@@ -11,8 +11,8 @@
 #include "omu/rtl/objptr.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/host_error.h"
-#include "zulserver/tracing/omu_tracer.h"
-#include "zulserver/tracing/process_tracer.h"
+#include "tracing/omu_tracer.h"
+#include "tracing/process_tracer.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include <memory>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "asyncio/async_stream.h"
 #include "asyncio/delete_detection.h"
+#include "asyncio/io_context.h"
 
 namespace asyncio {
 
@@ -38,7 +38,7 @@ class Acceptor {
  public:
   // address and backlog are recorded in the trace only (see above). port 0
   // picks a free port (GetLocalPort tells which).
-  Acceptor(boost::asio::io_service& service, AcceptorClient* client, unsigned int address,
+  Acceptor(asyncio::IoContext& service, AcceptorClient* client, unsigned int address,
            unsigned short port, int backlog);
   ~Acceptor();
 
@@ -51,14 +51,14 @@ class Acceptor {
   // The accepted stream; null when there is none (already taken, or none yet).
   std::shared_ptr<Details::BaseAsyncStream> TakePendingStream();
 
-  boost::asio::io_service& GetIoService() { return service_; }
+  asyncio::IoContext& GetIoService() { return service_; }
   unsigned short GetLocalPort() const;
 
  private:
   void OnAccepted(const boost::system::error_code& error);
   void RetryAcceptLater();
 
-  boost::asio::io_service& service_;
+  asyncio::IoContext& service_;
   AcceptorClient* client_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<Details::TcpStream> pending_;

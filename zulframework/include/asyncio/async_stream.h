@@ -14,11 +14,12 @@
 #include <functional>
 #include <memory>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "asyncio/io_context.h"
 
 namespace asyncio {
 namespace Details {
@@ -49,7 +50,7 @@ class BaseAsyncStream : public std::enable_shared_from_this<BaseAsyncStream> {
 template <class Socket>
 class AsyncStream : public BaseAsyncStream {
  public:
-  explicit AsyncStream(boost::asio::io_service& service) : socket_(service) {}
+  explicit AsyncStream(asyncio::IoContext& service) : socket_(service) {}
 
   Socket& GetSocket() { return socket_; }
 

@@ -27,10 +27,9 @@
 #include <memory>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
-
 #include "asyncio/async_stream.h"
 #include "asyncio/delete_detection.h"
+#include "asyncio/io_context.h"
 #include "asyncio/result.h"
 #include "asyncio/timeout.h"
 #include "asyncio/timer.h"
@@ -94,7 +93,7 @@ class BufferedStream : public TimerClient {
   void ReportOutOfSendMemoryLater();
   void CloseAfterFailure();
 
-  boost::asio::io_service& service_;
+  asyncio::IoContext& service_;
   BufferedStreamClient* client_;
   std::shared_ptr<Details::BaseAsyncStream> stream_;
   bool reading_ = false;

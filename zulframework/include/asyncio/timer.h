@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "asyncio/io_context.h"
 #include "asyncio/timeout.h"
 
 namespace asyncio {
@@ -32,7 +32,7 @@ class TimerClient {
 
 class Timer : public std::enable_shared_from_this<Timer> {
  public:
-  static std::shared_ptr<Timer> Create(boost::asio::io_service& service, TimerClient* client);
+  static std::shared_ptr<Timer> Create(asyncio::IoContext& service, TimerClient* client);
   ~Timer();
 
   Timer(const Timer&) = delete;
@@ -46,7 +46,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   void Deactivate() { client_ = nullptr; }
 
  private:
-  Timer(boost::asio::io_service& service, TimerClient* client);
+  Timer(asyncio::IoContext& service, TimerClient* client);
   void OnTimer(const boost::system::error_code& error, std::uint64_t wait);
 
   TimerClient* client_;

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include "asyncio/delete_detection.h"
+#include "asyncio/io_context.h"
 #include "asyncio/result.h"
 
 namespace asyncio {
@@ -31,7 +31,7 @@ class UDPSocket {
  public:
   // Opens and binds; throws boost::system::system_error ("open: ...",
   // "bind: ...") on failure. port 0 picks a free port (GetLocalPort).
-  UDPSocket(boost::asio::io_service& service, UDPClient* client, unsigned short port);
+  UDPSocket(asyncio::IoContext& service, UDPClient* client, unsigned short port);
   ~UDPSocket();
 
   UDPSocket(const UDPSocket&) = delete;

@@ -1,10 +1,11 @@
 #include "asyncio/udp_socket.h"
 
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 
 namespace asyncio {
 
-UDPSocket::UDPSocket(boost::asio::io_service& service, UDPClient* client, unsigned short port)
+UDPSocket::UDPSocket(asyncio::IoContext& service, UDPClient* client, unsigned short port)
     : client_(client), socket_(service, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), port)) {}
 
 UDPSocket::~UDPSocket() {

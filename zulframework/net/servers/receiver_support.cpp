@@ -2,7 +2,6 @@
 
 #include "asyncio/address_format.h"
 #include "win32/clock.h"
-#include "zulframework/locator/service_locator.h"
 #include "zulframework/service/response_protocol.h"
 
 namespace zulframework {
@@ -17,10 +16,6 @@ unsigned long long ReadRequestTime() {
 }
 
 }  // namespace
-
-omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator) {
-  return locator != nullptr ? locator : GetServiceLocator();
-}
 
 service::ClientInfo MakeClientInfo(const char* transport, unsigned int address,
                                    unsigned short port) {

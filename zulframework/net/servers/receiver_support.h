@@ -1,11 +1,10 @@
-// What both receivers do alike: the locator their counters register with, and
-// for each request the client-info record, the routing and the ping answer.
+// What both receivers do alike: for each request the client-info record, the
+// routing and the ping answer.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "omu/service_locator.h"
 #include "zulframework/counters/counter.h"
 #include "zulframework/records/client_info.h"
 #include "zulframework/servers/router_base.h"
@@ -17,9 +16,6 @@ namespace detail {
 // transport "TCP" or "UDP"; address and port in host order.
 service::ClientInfo MakeClientInfo(const char* transport, unsigned int address,
                                    unsigned short port);
-
-// The given locator, or the process-wide one when there is none.
-omu::IServiceLocator* LocatorOrProcessWide(omu::IServiceLocator* locator);
 
 // Hands the request to the router with the high-resolution counter now (0 when
 // it cannot be read) as its time; one the router refuses is counted in offcast.

@@ -3,12 +3,13 @@
 #include <new>
 
 #include "asyncio/address_format.h"
+#include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
 #include "zulframework/counters/counter_registry.h"
 #include "zulframework/service/reply_address.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace servers {
@@ -18,13 +19,13 @@ constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
 
 }  // namespace
 
-TCPReceiver::TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
+TCPReceiver::TCPReceiver(asyncio::IoContext& service, RouterBase* router, int port,
                          const int& timeoutSeconds, omu::IServiceLocator* locator)
     : m_pool(service, this, 0, static_cast<unsigned short>(port), asyncio::kSystemMaxBacklog,
              static_cast<asyncio::Timeout>(timeoutSeconds) * kMicrosecondsPerSecond),
       m_router(router),
       m_pingAnswer(detail::MakePingAnswer()) {
-  snmp::RegisterCounters(detail::LocatorOrProcessWide(locator),
+  snmp::RegisterCounters(locator,
                          {{"received", &m_received},
                           {"sent", &m_sent},
                           {"ping", &m_ping},
@@ -39,7 +40,7 @@ TCPReceiver::~TCPReceiver() = default;
 void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
                                  Connection* connection, const unsigned int& id) {
   m_received.Add(1);
-  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::ProcessRequest from: "
+  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest from: "
                                 << asyncio::FormatEndpoint(connection->GetAddress(),
                                                            connection->GetPort())
                                 << "(" << id << ") version: " << packet.version;
@@ -49,7 +50,7 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
     m_pool.Send(id, m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
     return;
   }
-  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::ProcessRequest service: "
+  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest service: "
                                 << packet.serviceId.c_str() << " packet id: " << packet.packetId;
   const service::ClientInfo client =
       detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
@@ -57,11 +58,11 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
   try {
     detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::GetTracer(), 700) << "Receiver: protocol error: " << e.what();
+    OMU_TRACE(::omu::GetProcessTracer(), 700) << "Receiver: protocol error: " << e.what();
   } catch (...) {
     // The host failed on this request: the connection would otherwise stay open
     // with no read pending. Close it, then let the exception reach the loop.
-    OMU_TRACE(::GetTracer(), 500) << "TCPReceiver::ProcessRequest: request on connection " << id
+    OMU_TRACE(::omu::GetProcessTracer(), 500) << "TCPReceiver::ProcessRequest: request on connection " << id
                                   << " failed, closing it";
     m_pool.CloseConnection(connection);
     throw;
@@ -71,9 +72,9 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
 void TCPReceiver::OnConnectionError(const asyncio::Result& result, Connection* connection,
                                     const unsigned int& id) {
   if (result.code == asyncio::Result::kEof) {
-    OMU_TRACE(::GetTracer(), 900) << "Connection " << id << " closed: " << result.text;
+    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection " << id << " closed: " << result.text;
   } else {
-    OMU_TRACE(::GetTracer(), 500) << "Connection " << id << " error: " << result.text;
+    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Connection " << id << " error: " << result.text;
   }
   m_pool.CloseConnection(connection);
 }
@@ -86,12 +87,12 @@ void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char
                             unsigned int size, unsigned long long) {
   m_sent.Add(1);
   const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
-  OMU_TRACE(::GetTracer(), 900) << "TCPReceiver::SendReply to " << id;
+  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::SendReply to " << id;
   if (!m_pool.Send(id, data, size)) m_expired.Add(1);
 }
 
 void TCPReceiver::Stop() {
-  OMU_TRACE(::GetTracer(), 700) << "Stop TCP Receiver";
+  OMU_TRACE(::omu::GetProcessTracer(), 700) << "Stop TCP Receiver";
   m_pool.StopAccept();
   m_pool.CloseConnections();
 }

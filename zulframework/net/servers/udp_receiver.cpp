@@ -5,13 +5,14 @@
 
 #include "asyncio/address_format.h"
 #include "asyncio/exception.h"
+#include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
 #include "zulframework/counters/counter_registry.h"
 #include "zulframework/service/reply_address.h"
 #include "zulframework/service/request_protocol.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace servers {
@@ -28,7 +29,7 @@ std::string HexEndpoint(unsigned int address, unsigned short port) {
 
 }  // namespace
 
-UDPReceiver::UDPReceiver(boost::asio::io_service& service, RouterBase* router,
+UDPReceiver::UDPReceiver(asyncio::IoContext& service, RouterBase* router,
                          unsigned short port, omu::IServiceLocator* locator)
     : m_router(router),
       m_ioService(service),
@@ -36,7 +37,7 @@ UDPReceiver::UDPReceiver(boost::asio::io_service& service, RouterBase* router,
       m_buffer(kReceiveBufferSize, 0),
       m_pingAnswer(detail::MakePingAnswer()),
       m_recreateTimer(service) {
-  snmp::RegisterCounters(detail::LocatorOrProcessWide(locator),
+  snmp::RegisterCounters(locator,
                          {{"received", &m_received},
                           {"ping", &m_ping},
                           {"sent", &m_sent},
@@ -56,7 +57,7 @@ void UDPReceiver::RecvDone(const asyncio::Result& result, unsigned int bytes,
                            unsigned int address, unsigned short port) {
   m_received.Add(1);
   if (!result.IsOK()) {
-    OMU_TRACE(::GetTracer(), 300) << "Cannot read from UDP socket: " << result.text
+    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot read from UDP socket: " << result.text
                                   << ", try recreate socket";
     RecreateSocket();
     return;
@@ -71,7 +72,7 @@ void UDPReceiver::RecvDone(const asyncio::Result& result, unsigned int bytes,
 }
 
 void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsigned short port) {
-  OMU_TRACE(::GetTracer(), 900) << "UDPReceiver::RecvDone from "
+  OMU_TRACE(::omu::GetProcessTracer(), 900) << "UDPReceiver::RecvDone from "
                                 << asyncio::FormatEndpoint(address, port);
   const std::string replyAddress = service::MakeUdpReplyAddress(address, port);
   const service::ClientInfo client = detail::MakeClientInfo("UDP", address, port);
@@ -97,9 +98,9 @@ void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsig
     }
     detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::Exception& e) {
-    OMU_TRACE(::GetTracer(), 300) << "UDPReceiver: event error: " << e.what();
+    OMU_TRACE(::omu::GetProcessTracer(), 300) << "UDPReceiver: event error: " << e.what();
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::GetTracer(), 700) << "UDPReceiver: protocol error: " << e.what();
+    OMU_TRACE(::omu::GetProcessTracer(), 700) << "UDPReceiver: protocol error: " << e.what();
   }
 }
 
@@ -108,7 +109,7 @@ void UDPReceiver::RecreateSocket() {
   try {
     m_socket = std::make_unique<asyncio::UDPSocket>(m_ioService, this, m_port);
   } catch (const std::exception& e) {
-    OMU_TRACE(::GetTracer(), 300) << "UDPReceiver: cannot recreate socket: " << e.what()
+    OMU_TRACE(::omu::GetProcessTracer(), 300) << "UDPReceiver: cannot recreate socket: " << e.what()
                                   << ", retry in " << kRecreateRetryMilliseconds << " ms";
     ScheduleRecreate();
     return;
@@ -138,21 +139,21 @@ void UDPReceiver::SendReply(const std::string& replyAddress, const unsigned char
   omu::uint16 port = 0;
   service::ReadUdpReplyAddress(replyAddress, address, port);
   const std::string endpoint = HexEndpoint(address, port);
-  OMU_TRACE(::GetTracer(), 900) << "UDPReceiver::SendReply to " << endpoint;
+  OMU_TRACE(::omu::GetProcessTracer(), 900) << "UDPReceiver::SendReply to " << endpoint;
   if (!m_socket) {
-    OMU_TRACE(::GetTracer(), 300) << "Cannot send reply to " << endpoint
+    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot send reply to " << endpoint
                                   << " error: no socket (being re-created)";
     return;
   }
   try {
     m_socket->SendTo(data, size, address, port);
   } catch (const asyncio::Exception& e) {
-    OMU_TRACE(::GetTracer(), 300) << "Cannot send reply to " << endpoint << " error: " << e.what();
+    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot send reply to " << endpoint << " error: " << e.what();
   }
 }
 
 void UDPReceiver::Stop() {
-  OMU_TRACE(::GetTracer(), 700) << "Stop UDP Receiver";
+  OMU_TRACE(::omu::GetProcessTracer(), 700) << "Stop UDP Receiver";
   m_stopped = true;
   m_recreateTimer.cancel();
   if (m_socket) m_socket->Close();

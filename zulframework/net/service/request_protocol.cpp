@@ -3,8 +3,8 @@
 #include "asyncio/big_endian.h"
 #include "asyncio/packet_dump.h"
 #include "magic.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace service {
@@ -15,7 +15,6 @@ using details::ConcreteProtocolException;
 
 enum State : omu::uint32 { kMagic = 0, kIdAndServiceSize = 1, kServiceIdAndDataSize = 2, kData = 3 };
 
-constexpr omu::uint32 kMagicSize = 2;
 constexpr omu::uint32 kIdAndServiceSizeSize = 5;
 constexpr omu::uint32 kDataSizeSize = 4;
 
@@ -41,29 +40,15 @@ omu::uint32 ExternalRequestProtocol::Parse(const asyncio::ByteRange& range) {
 }
 
 omu::uint32 ExternalRequestProtocol::ParseMagic(const asyncio::ByteRange& range) {
-  const unsigned char* position = range.data;
-  const omu::uint16 magic = asyncio::ReadU16(position, End(range));
-  if (range.size > kMagicSize) {
-    throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Unexpected version size");
-  }
+  const omu::uint32 version = ZUL_READ_MAGIC(range, "Protocol version mismatched.");
   packet_.packetId = 0;
   packet_.serviceId.clear();
   packet_.data = nullptr;
   packet_.dataSize = 0;
-  switch (magic) {
-    case kMagicPlain:
-      packet_.version = ExternalRequestPacket::Plain;
-      break;
-    case kMagicEncrypted:
-      OMU_TRACE(::GetTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
-      packet_.version = ExternalRequestPacket::Encrypted;
-      break;
-    case kMagicPing:
-      packet_.version = ExternalRequestPacket::Ping;
-      return 0;
-    default:
-      OMU_TRACE(::GetTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
-      throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Protocol version mismatched.");
+  packet_.version = version;
+  if (version == ExternalRequestPacket::Ping) return 0;
+  if (version == ExternalRequestPacket::Encrypted) {
+    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
   }
   state_ = kIdAndServiceSize;
   return CheckedNextSize(kIdAndServiceSizeSize);
@@ -111,7 +96,7 @@ omu::uint32 ExternalRequestProtocol::ParseData(const asyncio::ByteRange& range) 
 omu::uint32 ExternalRequestProtocol::CheckedNextSize(omu::uint32 next) {
   nextSize_ = next;
   if (next > maxPieceSize_) {
-    OMU_TRACE(::GetTracer(), 500) << "Package exceeds the maximum size: " << next;
+    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Package exceeds the maximum size: " << next;
     throw ASYNCIO_PROTOCOL_ERROR("too big size");
   }
   return next;

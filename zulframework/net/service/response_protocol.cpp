@@ -1,10 +1,7 @@
 #include "zulframework/service/response_protocol.h"
 
 #include "asyncio/big_endian.h"
-#include "asyncio/packet_dump.h"
 #include "magic.h"
-#include "omu/trace/trace.h"
-#include "zulserver/tracing/process_tracer.h"
 
 namespace zulframework {
 namespace service {
@@ -15,7 +12,6 @@ using details::ConcreteProtocolException;
 
 enum State : omu::uint32 { kMagic = 0, kHeader = 1, kData = 2 };
 
-constexpr omu::uint32 kMagicSize = 2;
 constexpr omu::uint32 kHeaderRestSize = 9;
 
 const unsigned char* End(const asyncio::ByteRange& range) { return range.data + range.size; }
@@ -48,26 +44,10 @@ omu::uint32 ExternalResponseProtocol::Parse(const asyncio::ByteRange& range) {
 }
 
 omu::uint32 ExternalResponseProtocol::ParseMagic(const asyncio::ByteRange& range) {
-  const unsigned char* position = range.data;
-  const omu::uint16 magic = asyncio::ReadU16(position, End(range));
-  if (range.size > kMagicSize) {
-    throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Unexpected version size");
-  }
+  const omu::uint32 version = ZUL_READ_MAGIC(range, "Protocol version missmatched.");
   packet_ = ExternalResponsePacket();
-  switch (magic) {
-    case kMagicPing:
-      packet_.version = ExternalRequestPacket::Ping;
-      return 0;
-    case kMagicPlain:
-      packet_.version = ExternalRequestPacket::Plain;
-      break;
-    case kMagicEncrypted:
-      packet_.version = ExternalRequestPacket::Encrypted;
-      break;
-    default:
-      OMU_TRACE(::GetTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
-      throw ASYNCIO_PROTOCOL_ERROR_OF(ConcreteProtocolException<0>, "Protocol version missmatched.");
-  }
+  packet_.version = version;
+  if (version == ExternalRequestPacket::Ping) return 0;
   state_ = kHeader;
   nextSize_ = kHeaderRestSize;
   return nextSize_;

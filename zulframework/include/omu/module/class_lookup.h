@@ -1,5 +1,7 @@
 // The module's class-object lookups: whoever needs an object by class id asks
-// omu::GetObjectFactory for that class's omu::IObjectFactory.
+// omu::GetObjectFactory for that class's omu::IObjectFactory. They live in the
+// wiring layer (zulframework/module/class_tables/), the one place that knows
+// every component's classes.
 //
 // Every lookup stores the class's static factory in *out (AddRef'd, which does
 // nothing on a static factory; releasing it is allowed and does nothing) and
@@ -27,9 +29,7 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out);
 
 namespace serialization {
 
-// The serialization library's table; the locator is not used. The serialization
-// library defines it; until it does, a weak default answers 0x80000043 for every
-// id. Its definition must have exactly this signature to replace the default.
+// The serialization library's table; the locator is not used.
 result_t GetObjectFactory(IServiceLocator* locator, uint32 classId, IObjectFactory** out);
 
 }  // namespace serialization

@@ -3,7 +3,7 @@
 // A table is a constant array of rows ended by OMU_CLASS_TABLE_END; adding a class
 // is one line:
 //   const omu::detail::ClassTableRow kRows[] = {
-//       OMU_CLASS_ROW(0xcfc85774, omu::services::SyncFactory),
+//       OMU_CLASS_ROW(omu::services::SyncFactory::kClassId, omu::services::SyncFactory),
 //       OMU_CLASS_TABLE_END,
 //   };
 //   return omu::detail::FindClassFactory(kRows, classId, out);

@@ -20,7 +20,7 @@
 #include "zulframework/locator/class_created_service.h"
 #include "zulframework/locator/dummy_object.h"
 #include "zulframework/locator/inner_service_locator.h"
-#include "zulserver/tracing/server_file_tracer.h"
+#include "zulframework/tracing/server_file_tracer.h"
 
 namespace omuw {
 

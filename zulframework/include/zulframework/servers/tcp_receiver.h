@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
-
+#include "asyncio/io_context.h"
 #include "asyncio/signal_client.h"
 #include "asyncio/stream_pool.h"
 #include "omu/service_locator.h"
@@ -33,10 +32,10 @@ class TCPReceiver : public asyncio::StreamPoolClient<service::ExternalRequestPro
                     public asyncio::SignalClient {
  public:
   // Listens at port at once (port 0: a free one, see GetLocalPort) and offers
-  // its counters to the counter registry of locator (null: the process-wide
-  // locator, built on first use). Throws when the port cannot be bound or the
-  // locator cannot be built.
-  TCPReceiver(boost::asio::io_service& service, RouterBase* router, int port,
+  // its counters to the counter registry of locator (the server hands in the
+  // process-wide one; null: the counters are offered to no one). Throws when the
+  // port cannot be bound.
+  TCPReceiver(asyncio::IoContext& service, RouterBase* router, int port,
               const int& timeoutSeconds, omu::IServiceLocator* locator = nullptr);
   ~TCPReceiver() override;
 

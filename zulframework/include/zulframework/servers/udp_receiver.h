@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "asyncio/delete_detection.h"
+#include "asyncio/io_context.h"
 #include "asyncio/signal_client.h"
 #include "asyncio/udp_socket.h"
 #include "omu/service_locator.h"
@@ -37,9 +37,10 @@ namespace servers {
 class UDPReceiver : public asyncio::UDPClient, public asyncio::SignalClient {
  public:
   // Binds port (0: a free one, see GetLocalPort) and posts the first receive;
-  // offers its counters to the counter registry of locator (null: the
-  // process-wide locator). Throws when the port cannot be bound.
-  UDPReceiver(boost::asio::io_service& service, RouterBase* router, unsigned short port,
+  // offers its counters to the counter registry of locator (the server hands
+  // in the process-wide one; null: the counters are offered to no one). Throws
+  // when the port cannot be bound.
+  UDPReceiver(asyncio::IoContext& service, RouterBase* router, unsigned short port,
               omu::IServiceLocator* locator = nullptr);
   ~UDPReceiver() override;
 
@@ -71,7 +72,7 @@ class UDPReceiver : public asyncio::UDPClient, public asyncio::SignalClient {
   void PostReceive();
 
   RouterBase* const m_router;
-  boost::asio::io_service& m_ioService;
+  asyncio::IoContext& m_ioService;
   unsigned short m_port;
   std::unique_ptr<asyncio::UDPSocket> m_socket;
   std::vector<unsigned char> m_buffer;

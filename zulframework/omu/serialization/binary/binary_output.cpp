@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "omu/serialization/binary/varint.h"
+#include "omu/serialization/binary/internal/varint.h"
 
 namespace services {
 namespace binary {

@@ -8,8 +8,8 @@
 
 #include "field_plan.h"
 #include "omu/serialization/binary/binary_serializer.h"
-#include "omu/serialization/binary/binary_value_codec.h"
-#include "omu/serialization/walker/field_loops.h"
+#include "binary_value_codec.h"
+#include "../walker/field_loops.h"
 
 namespace services {
 

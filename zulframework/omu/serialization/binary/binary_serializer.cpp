@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "omu/rtl/exception.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/serialization/errors/error_chain.h"
 #include "omu/serialization/errors/serializer_error.h"
 
@@ -119,7 +119,7 @@ result_t BinarySerializer::ReadIntoHolder(const omu::const_range& input, omu::re
 
 result_t BinarySerializer::Serialize(const omu::record_holder_ref& record, omu::IAllocator* allocator,
                                      unsigned char** buffer, uint32* size, uint32 flags) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!buffer || !size || !IsValidRecord(&record)) return omu::errInvalidArgument;
     uint8* callerBuffer = *buffer;
     BinaryOutput out(allocator, callerBuffer, callerBuffer ? *size : 0,
@@ -134,9 +134,7 @@ result_t BinarySerializer::Serialize(const omu::record_holder_ref& record, omu::
     *buffer = out.Data();
     *size = out.Size();
     return sOk;
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t BinarySerializer::Serialize(const void* record, const SerObjDescriptor* descriptor,
@@ -157,15 +155,13 @@ result_t BinarySerializer::Deserialize(const omu::const_range* input, omu::recor
 
 result_t BinarySerializer::Deserialize(const unsigned char* data, uint32 size, void** record,
                                        const SerObjDescriptor* descriptor) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!data || !record || (*record && !descriptor)) return omu::errInvalidArgument;
     return ReadIntoRawRecord(record, descriptor, [&](void** object, const SerObjDescriptor** type) {
       ReadOutcome outcome;
       return ReadStream(omu::const_range{data, data + size}, object, type, 0, nullptr, &outcome);
     });
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t BinarySerializer::Serialize(const omu::record_holder_ref* record, omu::IAllocator* allocator,

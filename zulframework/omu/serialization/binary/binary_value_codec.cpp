@@ -1,8 +1,8 @@
-#include "omu/serialization/binary/binary_value_codec.h"
+#include "binary_value_codec.h"
 
 #include <cstring>
 
-#include "omu/serialization/binary/varint.h"
+#include "omu/serialization/binary/internal/varint.h"
 
 namespace services {
 namespace binary {

@@ -2,9 +2,9 @@
 // error objects.
 #include <new>
 
+#include "binary_value_codec.h"
 #include "field_plan.h"
 #include "omu/serialization/binary/binary_serializer.h"
-#include "omu/serialization/binary/binary_value_codec.h"
 #include "omu/serialization/errors/serializer_error.h"
 
 namespace services {
@@ -18,6 +18,38 @@ using omu::Failed;
 using omu::sOk;
 using omu::uint64;
 using omu::uint8;
+
+namespace {
+
+// What writing and reading the elements of a record vector share: the
+// elements' descriptor, the element entry (the vector's entry without its
+// container flags), how each element is walked, and the one plan that embedded
+// elements share (they are all of one record type).
+struct RecordElementWalk {
+  enum Form { kPlainValue, kPointedRecord, kEmbeddedRecord };
+
+  RecordElementWalk(const omu::SerVectorHelper* helper, const SerObjFieldDescriptor* entry, uint32 count,
+                    const ChildPlan& child)
+      : copy(*entry) {
+    if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
+    copy.ClearFlags(omu::serFlagContainerMask);
+    const uint32 flags = copy.entry().GetFlags();
+    const uint32 kind = flags & omu::serKindMask;
+    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
+      form = kPlainValue;
+    } else {
+      form = (flags & omu::serFlagPointer) ? kPointedRecord : kEmbeddedRecord;
+    }
+    itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
+  }
+
+  const SerObjDescriptor* itemDescriptor = nullptr;
+  omu::SerObjFieldWorkingCopy copy;
+  Form form;
+  const binary::FieldPlan* itemPlan;
+};
+
+}  // namespace
 
 result_t BinarySerializer::WriteTypedValue(SerializerContext& ctx, const void* field,
                                            const SerObjFieldDescriptor* entry) {
@@ -98,26 +130,24 @@ result_t BinarySerializer::WriteVectorWith(BinaryContext& b, uint32 typeId, cons
 result_t BinarySerializer::WriteRecordElements(BinaryContext& ctx, const void* vector,
                                                const omu::SerVectorHelper* helper, uint32 count,
                                                const SerObjFieldDescriptor* entry, const ChildPlan& child) {
-  const SerObjDescriptor* itemDescriptor = nullptr;
-  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(omu::serFlagContainerMask);
-  const uint32 flags = copy.entry().GetFlags();
-  const uint32 kind = flags & omu::serKindMask;
-  // Embedded elements share one record type, so they share its plan.
-  const binary::FieldPlan* itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
+  RecordElementWalk walk(helper, entry, count, child);
   for (uint32 i = 0; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(const_cast<void*>(vector), i, &item);
     if (!Failed(result)) {
-      if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
-        result = WritePlainValue(ctx, item, &copy.entry());
-      } else if (flags & omu::serFlagPointer) {
-        const void* pointed = *static_cast<void* const*>(item);
-        result = WriteRecord(ctx, "", i, pointed, pointed ? GetFieldDescriptor(pointed, entry) : nullptr,
-                             walkReferenced);
-      } else {
-        result = WriteEmbedded(ctx, item, itemDescriptor, itemPlan);
+      switch (walk.form) {
+        case RecordElementWalk::kPlainValue:
+          result = WritePlainValue(ctx, item, &walk.copy.entry());
+          break;
+        case RecordElementWalk::kPointedRecord: {
+          const void* pointed = *static_cast<void* const*>(item);
+          result = WriteRecord(ctx, "", i, pointed, pointed ? GetFieldDescriptor(pointed, entry) : nullptr,
+                               walkReferenced);
+          break;
+        }
+        case RecordElementWalk::kEmbeddedRecord:
+          result = WriteEmbedded(ctx, item, walk.itemDescriptor, walk.itemPlan);
+          break;
       }
     }
     if (Failed(result)) {
@@ -187,26 +217,24 @@ result_t BinarySerializer::ReadVectorWith(BinaryContext& b, uint32 typeId, void*
 result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,
                                               uint32 count, const SerObjFieldDescriptor* entry,
                                               const ChildPlan& child) {
-  const SerObjDescriptor* itemDescriptor = nullptr;
-  if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(omu::serFlagContainerMask);
-  const uint32 flags = copy.entry().GetFlags();
-  const uint32 kind = flags & omu::serKindMask;
-  // Embedded elements share one record type, so they share its plan.
-  const binary::FieldPlan* itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
+  RecordElementWalk walk(helper, entry, count, child);
   for (uint32 i = 0; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(vector, i, &item);
     if (!Failed(result)) {
-      if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
-        result = ReadPlainValue(ctx, &item, &copy.entry());
-      } else if (flags & omu::serFlagPointer) {
-        void** slot = static_cast<void**>(item);
-        const SerObjDescriptor* descriptor = *slot ? GetFieldDescriptor(*slot, entry) : nullptr;
-        result = ReadRecord(ctx, "", i, slot, &descriptor, entry, walkReferenced);
-      } else {
-        result = ReadEmbedded(ctx, &item, itemDescriptor, itemPlan);
+      switch (walk.form) {
+        case RecordElementWalk::kPlainValue:
+          result = ReadPlainValue(ctx, &item, &walk.copy.entry());
+          break;
+        case RecordElementWalk::kPointedRecord: {
+          void** slot = static_cast<void**>(item);
+          const SerObjDescriptor* descriptor = *slot ? GetFieldDescriptor(*slot, entry) : nullptr;
+          result = ReadRecord(ctx, "", i, slot, &descriptor, entry, walkReferenced);
+          break;
+        }
+        case RecordElementWalk::kEmbeddedRecord:
+          result = ReadEmbedded(ctx, &item, walk.itemDescriptor, walk.itemPlan);
+          break;
       }
     }
     if (Failed(result)) {

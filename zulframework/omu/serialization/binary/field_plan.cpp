@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "omu/serialization/walker/field_loops.h"
+#include "../walker/field_loops.h"
 #include "omu/sync/critical_section_guard.h"
 
 namespace services {

@@ -5,6 +5,7 @@
 #include "omu/rtl/exception.h"
 #include "omu/rtl/exception_trace_helper.h"
 #include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/serialization/errors/error_chain.h"
 
 namespace services {
@@ -61,41 +62,33 @@ result_t StorageSerializer::ReadIntoHolder(omu::detail::AnyDescrPtrBase& record,
 }
 
 result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!storage || !record.get_object() || !record.descriptor()) return omu::errInvalidArgument;
     return WriteTop(record.get_object(), record.descriptor(), storage, 0, nullptr);
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t StorageSerializer::Serialize(omu::IStorage* storage, const void* record, const SerObjDescriptor* descriptor) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!storage || !record || !descriptor) return omu::errInvalidArgument;
     return WriteTop(record, descriptor, storage, 0, nullptr);
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t StorageSerializer::Deserialize(omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!storage) return omu::errInvalidArgument;
     return ReadIntoHolder(record, storage, 0, nullptr);
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t StorageSerializer::Deserialize(omu::IStorage* storage, void** record, const SerObjDescriptor* descriptor) {
-  try {
+  return omu::ResultBoundary([&]() -> result_t {
     if (!storage || !record || (*record && !descriptor)) return omu::errInvalidArgument;
     return ReadIntoRawRecord(record, descriptor, [&](void** object, const SerObjDescriptor** type) {
       return ReadTop(object, type, storage, 0, nullptr);
     });
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage,

@@ -26,9 +26,49 @@ variant_t ReferenceTo(uint32 tag, const void* field) {
   return value;
 }
 
-// The container bits of a byte field (type id 15): a byte vector, a fixed byte
-// array, or a vector of fixed arrays (the 16-byte identifiers).
-uint32 ByteContainer(uint32 flags) { return flags & omu::serFlagContainerMask; }
+// How a typed field's value is carried, in the order the checks apply.
+enum class TypedForm {
+  kNestedRecord,      // walked as a record elsewhere: nothing to do here
+  kBoolByte,          // a byte carried as a bool
+  kAnyValue,          // the any-value field
+  kNotValueType,      // a type id without a value mapping
+  kInvalidType,       // a value type id whose tag carries nothing
+  kByteVector,        // byte field (type id 15) as a byte vector
+  kByteArray,         // byte field as a fixed byte array
+  kIdentifierVector,  // byte field as a vector of fixed arrays (16-byte identifiers)
+  kTagged,            // any other value type: a reference of its tag
+};
+
+// The form of entry's value; *tag receives the tag of a kTagged value.
+TypedForm ClassifyTypedValue(const SerObjFieldDescriptor* entry, uint32* tag) {
+  const uint32 typeId = entry->typeId;
+  switch (typeId) {
+    case omu::sertype::NestedRecord:
+      return TypedForm::kNestedRecord;
+    case omu::sertype::BoolByte:
+      return TypedForm::kBoolByte;
+    case omu::sertype::AnyValue:
+      return TypedForm::kAnyValue;
+    default:
+      break;
+  }
+  if (!omu::IsSerObjValueTypeId(typeId)) return TypedForm::kNotValueType;
+  *tag = omu::SerObjTypeIdToTag(typeId);
+  if (*tag <= vt::vtNull) return TypedForm::kInvalidType;
+  if (typeId == omu::sertype::Byte) {
+    switch (entry->GetFlags() & omu::serFlagContainerMask) {
+      case omu::serFlagVector:
+        return TypedForm::kByteVector;
+      case omu::serFlagFixedArray:
+        return TypedForm::kByteArray;
+      case omu::serFlagContainerMask:
+        return TypedForm::kIdentifierVector;
+      default:
+        break;
+    }
+  }
+  return TypedForm::kTagged;
+}
 
 // The working copy through which the record under an any-value field is walked:
 // kind holder, named "value".
@@ -119,42 +159,38 @@ result_t SerializerBase::ReadPlainValue(SerializerContext& ctx, void** field, co
 result_t SerializerBase::WriteTypedValue(SerializerContext& ctx, const void* field,
                                          const SerObjFieldDescriptor* entry) {
   const uint32 typeId = entry->typeId;
-  switch (typeId) {
-    case omu::sertype::NestedRecord:
+  uint32 tag = 0;
+  switch (ClassifyTypedValue(entry, &tag)) {
+    case TypedForm::kNestedRecord:
       return omu::sFalse;
-    case omu::sertype::BoolByte: {
+    case TypedForm::kNotValueType:
+      return omu::errMethodNotFound;
+    case TypedForm::kInvalidType:
+      return omu::errInvalidType;
+    case TypedForm::kAnyValue:
+      return WriteAnyValue(ctx, field, entry);
+    case TypedForm::kIdentifierVector:
+      // Each element one fixed array of the helper's element size (see the
+      // serializers' WriteVector).
+      return WriteVector(ctx, entry->name, typeId, field, entry);
+    case TypedForm::kBoolByte: {
       variant_t value;
       value.assign(*static_cast<const unsigned char*>(field) != 0);
       return WriteValue(ctx, entry->name, typeId, &value, entry);
     }
-    case omu::sertype::AnyValue:
-      return WriteAnyValue(ctx, field, entry);
-    default:
-      break;
-  }
-  if (!omu::IsSerObjValueTypeId(typeId)) return omu::errMethodNotFound;
-  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
-  if (tag <= vt::vtNull) return omu::errInvalidType;
-  if (typeId == omu::sertype::Byte) {
-    switch (ByteContainer(entry->GetFlags())) {
-      case omu::serFlagVector: {
-        const variant_t value = ReferenceTo(vt::vtByteVector, field);
-        return WriteValue(ctx, entry->name, typeId, &value, entry);
-      }
-      case omu::serFlagFixedArray: {
-        // The array's bytes, carried as a range over the field.
-        variant_t value;
-        const unsigned char* bytes = static_cast<const unsigned char*>(field);
-        value.assign(bytes, bytes + entry->size);
-        return WriteValue(ctx, entry->name, typeId, &value, entry);
-      }
-      case omu::serFlagContainerMask:
-        // The vector of identifiers: each element one fixed array of the
-        // helper's element size (see the serializers' WriteVector).
-        return WriteVector(ctx, entry->name, typeId, field, entry);
-      default:
-        break;
+    case TypedForm::kByteVector: {
+      const variant_t value = ReferenceTo(vt::vtByteVector, field);
+      return WriteValue(ctx, entry->name, typeId, &value, entry);
     }
+    case TypedForm::kByteArray: {
+      // The array's bytes, carried as a range over the field.
+      variant_t value;
+      const unsigned char* bytes = static_cast<const unsigned char*>(field);
+      value.assign(bytes, bytes + entry->size);
+      return WriteValue(ctx, entry->name, typeId, &value, entry);
+    }
+    case TypedForm::kTagged:
+      break;
   }
   const variant_t value = ReferenceTo(tag, field);
   return WriteValue(ctx, entry->name, typeId, &value, entry);
@@ -162,40 +198,36 @@ result_t SerializerBase::WriteTypedValue(SerializerContext& ctx, const void* fie
 
 result_t SerializerBase::ReadTypedValue(SerializerContext& ctx, void** field, const SerObjFieldDescriptor* entry) {
   const uint32 typeId = entry->typeId;
-  switch (typeId) {
-    case omu::sertype::NestedRecord:
+  uint32 tag = 0;
+  switch (ClassifyTypedValue(entry, &tag)) {
+    case TypedForm::kNestedRecord:
       return omu::sFalse;
-    case omu::sertype::BoolByte: {
+    case TypedForm::kNotValueType:
+      return omu::errMethodNotFound;
+    case TypedForm::kInvalidType:
+      return omu::errInvalidType;
+    case TypedForm::kAnyValue:
+      return ReadAnyValue(ctx, *field, entry);
+    case TypedForm::kIdentifierVector:
+      return ReadVector(ctx, entry->name, typeId, field, entry);
+    case TypedForm::kBoolByte: {
       // Stored as 0 or 1 through the reference, only when a value was read.
       variant_t value = ReferenceTo(vt::vtBool, *field);
       return ReadValue(ctx, entry->name, typeId, &value, entry);
     }
-    case omu::sertype::AnyValue:
-      return ReadAnyValue(ctx, *field, entry);
-    default:
-      break;
-  }
-  if (!omu::IsSerObjValueTypeId(typeId)) return omu::errMethodNotFound;
-  const uint32 tag = omu::SerObjTypeIdToTag(typeId);
-  if (tag <= vt::vtNull) return omu::errInvalidType;
-  if (typeId == omu::sertype::Byte) {
-    switch (ByteContainer(entry->GetFlags())) {
-      case omu::serFlagVector: {
-        variant_t value = ReferenceTo(vt::vtByteVector, *field);
-        return ReadValue(ctx, entry->name, typeId, &value, entry);
-      }
-      case omu::serFlagFixedArray: {
-        // A held byte range names the array's bytes to fill.
-        variant_t value;
-        unsigned char* bytes = static_cast<unsigned char*>(*field);
-        value.assign(bytes, bytes + entry->size);
-        return ReadValue(ctx, entry->name, typeId, &value, entry);
-      }
-      case omu::serFlagContainerMask:
-        return ReadVector(ctx, entry->name, typeId, field, entry);
-      default:
-        break;
+    case TypedForm::kByteVector: {
+      variant_t value = ReferenceTo(vt::vtByteVector, *field);
+      return ReadValue(ctx, entry->name, typeId, &value, entry);
     }
+    case TypedForm::kByteArray: {
+      // A held byte range names the array's bytes to fill.
+      variant_t value;
+      unsigned char* bytes = static_cast<unsigned char*>(*field);
+      value.assign(bytes, bytes + entry->size);
+      return ReadValue(ctx, entry->name, typeId, &value, entry);
+    }
+    case TypedForm::kTagged:
+      break;
   }
   variant_t value = ReferenceTo(tag, *field);
   return ReadValue(ctx, entry->name, typeId, &value, entry);

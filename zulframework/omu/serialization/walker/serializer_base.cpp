@@ -1,7 +1,7 @@
 #include "omu/serialization/walker/serializer_base.h"
 
 #include "omu/result_codes.h"
-#include "omu/serialization/walker/field_loops.h"
+#include "field_loops.h"
 
 namespace services {
 

@@ -4,7 +4,7 @@
 #include <ios>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/serialization/descriptor/descriptor.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/trace/trace.h"
@@ -25,51 +25,43 @@ MetaInfoRegistryBase::~MetaInfoRegistryBase() = default;
 result_t MetaInfoRegistryBase::Init() { return m_lock.Create(); }
 
 result_t MetaInfoRegistryBase::GetIds(types::vector_t<uint32>& ids) {
-  try {
+  return ResultBoundary([&]() -> result_t {
     sync::SharedLockGuard guard(m_lock);
     ids.resize(m_table.size());
     std::transform(m_table.begin(), m_table.end(), ids.begin(),
                    [](const Entry& entry) { return entry.serializationId; });
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryBase::GetMetaInfo(uint32 serializationId, const SerObjDescriptor** out) {
   if (!out) return errInvalidArgument;
-  try {
+  return ResultBoundary([&]() -> result_t {
     sync::SharedLockGuard guard(m_lock);
     const SerObjDescriptor* found = FindOwn(serializationId);
     if (!found) return errNotFound;
     *out = found;
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryBase::RegisterMetaInfo(const SerObjDescriptor* descriptor) {
   if (!descriptor) return errInvalidArgument;
-  try {
+  return ResultBoundary([&]() -> result_t {
     sync::ExclusiveLockGuard guard(m_lock);
     return InsertMetaInfo(descriptor);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryBase::UnregisterMetaInfo(uint32 serializationId) {
-  try {
+  return ResultBoundary([&]() -> result_t {
     sync::ExclusiveLockGuard guard(m_lock);
     auto at = std::lower_bound(m_table.begin(), m_table.end(), serializationId,
                                [](const Entry& entry, uint32 id) { return entry.serializationId < id; });
     if (at == m_table.end() || at->serializationId != serializationId) return errNotFound;
     m_table.erase(at);
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryBase::RegisterMetaInfoById(uint32 serializationId, const SerObjDescriptor* descriptor) {

@@ -4,7 +4,7 @@
 
 #include "omu/result_codes.h"
 #include "omu/rtl/exception.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/serialization/descriptor/descriptor.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/trace/trace.h"
@@ -18,7 +18,7 @@ void* MetaInfoRegistryImpl::omuFindInterface(uint32 iid) noexcept {
 }
 
 result_t MetaInfoRegistryImpl::GetIds(types::vector_t<uint32>& ids) {
-  try {
+  return ResultBoundary([&]() -> result_t {
     const result_t own = MetaInfoRegistryBase::GetIds(ids);
     if (Failed(own)) return own;
     sync::SharedLockGuard guard(lock());
@@ -30,13 +30,11 @@ result_t MetaInfoRegistryImpl::GetIds(types::vector_t<uint32>& ids) {
       std::copy(moduleIds.begin(), moduleIds.end(), ids.begin() + at);
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::GetMetaInfo(uint32 serializationId, const SerObjDescriptor** out) {
-  try {
+  return ResultBoundary([&]() -> result_t {
     if (serializationId == 0) throw RuntimeError("metainfo_registry_impl", __LINE__, u"serialization id 0");
     if (!out) return errInvalidArgument;
     if (Succeeded(MetaInfoRegistryBase::GetMetaInfo(serializationId, out))) return sOk;
@@ -45,14 +43,12 @@ result_t MetaInfoRegistryImpl::GetMetaInfo(uint32 serializationId, const SerObjD
       if (Succeeded(module->GetMetaInfo(serializationId, out))) return sOk;
     }
     return errNotFound;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::RegisterMetaInfo(const SerObjDescriptor* descriptor) {
   if (!descriptor) return errInvalidArgument;
-  try {
+  return ResultBoundary([&]() -> result_t {
     {
       sync::SharedLockGuard guard(lock());
       if (KnownToModules(descriptor->serializationId))
@@ -61,14 +57,12 @@ result_t MetaInfoRegistryImpl::RegisterMetaInfo(const SerObjDescriptor* descript
     }
     sync::ExclusiveLockGuard guard(lock());
     return InsertMetaInfo(descriptor);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::Register(IStructMetaInfoRegistry* module) {
   if (!module) return errInvalidArgument;
-  try {
+  return ResultBoundary([&]() -> result_t {
     types::vector_t<uint32> ids;
     const result_t listed = module->GetIds(ids);
     if (Failed(listed)) return listed;
@@ -84,14 +78,12 @@ result_t MetaInfoRegistryImpl::Register(IStructMetaInfoRegistry* module) {
     if (present) return errFound;
     m_modules.push_back(objptr_t<IStructMetaInfoRegistry>(module));
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::Unregister(IStructMetaInfoRegistry* module) {
   if (!module) return errInvalidArgument;
-  try {
+  return ResultBoundary([&]() -> result_t {
     objptr_t<IStructMetaInfoRegistry> removed;
     {
       sync::ExclusiveLockGuard guard(lock());
@@ -102,9 +94,7 @@ result_t MetaInfoRegistryImpl::Unregister(IStructMetaInfoRegistry* module) {
       m_modules.erase(at);
     }
     return sOk;  // the module is released outside the lock
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 bool MetaInfoRegistryImpl::KnownToModules(uint32 serializationId) const {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "omu/result_codes.h"
-#include "omu/serialization/binary/varint.h"
+#include "omu/serialization/binary/internal/varint.h"
 
 namespace services {
 namespace binary {

@@ -15,7 +15,7 @@
 
 #include "omu/allocator.h"
 #include "omu/result_codes.h"
-#include "omu/serialization/binary/varint.h"
+#include "omu/serialization/binary/internal/varint.h"
 
 namespace services {
 namespace binary {

@@ -140,7 +140,7 @@ class SerializerBase {
   // field table, or a serializer's precomputed form of one), with their result
   // rules. FieldEntry(field) must give each element's table entry; one(field)
   // writes, one(record, field) reads one field. Defined in
-  // omu/serialization/walker/field_loops.h.
+  // walker/field_loops.h beside the serialization sources.
   template <class Fields, class One>
   result_t WriteEachField(SerializerContext& ctx, const SerObjDescriptor* descriptor, const Fields& fields, One one);
   template <class Fields, class One>

@@ -1,4 +1,4 @@
-#include "zulserver/tracing/line_prefix.h"
+#include "line_prefix.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "omu/result_codes.h"
 #include "omu/trace/trace.h"
 #include "support/test_clock.h"
-#include "zulserver/tracing/server_file_tracer.h"
+#include "zulframework/tracing/server_file_tracer.h"
 
 // Under AddressSanitizer an impossible allocation must fail like the real
 // allocator does (null), not abort the test.

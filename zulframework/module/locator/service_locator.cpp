@@ -1,7 +1,7 @@
 #include "zulframework/locator/service_locator.h"
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "zulframework/locator/service_ids.h"
 
 namespace zulframework {
@@ -41,7 +41,7 @@ void ServiceLocator_Impl::Shutdown() noexcept {
 omu::result_t ServiceLocator_Impl::GetInterface(omu::uint32 iid, omu::uint32 serviceKey,
                                                 void** out) {
   if (out == nullptr) return omu::errInvalidArgument;
-  try {
+  return omu::ResultBoundary([&] {
     switch (iid) {
       case OMU_UUID_OF(omu::ITracer):
         return m_fileTracer.QueryInterface(iid, out);
@@ -54,9 +54,7 @@ omu::result_t ServiceLocator_Impl::GetInterface(omu::uint32 iid, omu::uint32 ser
           if (service.interfaceId() == iid) return service.Get(this, out);
     }
     return m_stub.GetInterface(iid, serviceKey, out);
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 ServiceLocatorImpl* GetServiceLocator() {

@@ -5,7 +5,7 @@
 #include "omu/rtl/module_lock.h"
 #include "omu/serialization/factory/serialization_class_table.h"
 #include "omu/serialization/factory/serializer_factories.h"
-#include "serializer_fixture.h"
+#include "omu/serialization/serializer_fixture.h"
 #include "support/capturing_tracer.h"
 
 namespace serfix {

@@ -1,4 +1,4 @@
-#include "zulserver/tracing/server_file_tracer.h"
+#include "zulframework/tracing/server_file_tracer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#include "line_prefix.h"
 #include "omu/result_codes.h"
 #include "omu/sync/critical_section_guard.h"
 #include "win32/thread.h"
-#include "zulserver/tracing/line_prefix.h"
 
 namespace zul {
 namespace server {

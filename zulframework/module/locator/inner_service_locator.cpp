@@ -4,7 +4,7 @@
 
 #include "omu/metainfo/serobj_registrar.h"
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/rtl/object_creator.h"
 #include "zulframework/locator/service_ids.h"
 
@@ -45,7 +45,7 @@ void ServiceLocator_Impl::Init() {
 
 omu::result_t ServiceLocator_Impl::GetInterface(omu::uint32 iid, omu::uint32, void** out) {
   if (out == nullptr) return omu::errInvalidArgument;
-  try {
+  return omu::ResultBoundary([&] {
     switch (iid) {
       case OMU_UUID_OF(omu::ITracer):
         *out = static_cast<omu::ITracer*>(&m_silentTracer);
@@ -61,9 +61,7 @@ omu::result_t ServiceLocator_Impl::GetInterface(omu::uint32 iid, omu::uint32, vo
     }
     *out = nullptr;
     return omu::errNotImplemented;
-  } catch (...) {
-    return omu::ExceptionToResult();
-  }
+  });
 }
 
 }  // namespace impl

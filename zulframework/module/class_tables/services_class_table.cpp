@@ -10,8 +10,8 @@ namespace services {
 
 result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
   static const detail::ClassTableRow kRows[] = {
-      OMU_CLASS_ROW(0xcfc85774, SyncFactory),
-      OMU_CLASS_ROW(0x50346620, AllocatorFactory),
+      OMU_CLASS_ROW(SyncFactory::kClassId, SyncFactory),
+      OMU_CLASS_ROW(AllocatorFactory::kClassId, AllocatorFactory),
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),

@@ -1,0 +1,24 @@
+#include "omu/module/class_lookup.h"
+#include "omu/module/class_table.h"
+#include "omu/serialization/factory/serializer_class_factories.h"
+
+namespace omu {
+namespace serialization {
+namespace {
+
+const detail::ClassTableRow kRows[] = {
+    OMU_CLASS_ROW_WITH_FACTORY(clsidBinarySerializer, BinarySerializerClassFactory),
+    OMU_CLASS_ROW_WITH_FACTORY(clsidStorageSerializer, StorageSerializerClassFactory),
+    OMU_CLASS_ROW_WITH_FACTORY(clsidBinarySerializerFactory, BinarySerializerFactoryClassFactory),
+    OMU_CLASS_ROW_WITH_FACTORY(clsidStorageSerializerFactory, StorageSerializerFactoryClassFactory),
+    OMU_CLASS_TABLE_END,
+};
+
+}  // namespace
+
+result_t GetObjectFactory(IServiceLocator*, uint32 classId, IObjectFactory** out) {
+  return detail::FindClassFactory(kRows, classId, out);
+}
+
+}  // namespace serialization
+}  // namespace omu
