@@ -14,8 +14,9 @@ targets=(zulhost zulclient)
 for test in tests/zulserver/*_test.cpp; do
   targets+=("zulserver_$(basename "$test" .cpp)")
 done
+targets+=(omu_cache_cache_concurrency_test)
 cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
 # halt_on_error: a race fails the test instead of scrolling by.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
-ctest --output-on-failure --timeout 300 -R '^EndToEnd'
+ctest --output-on-failure --timeout 300 -R '^(EndToEnd|CacheConcurrency)'

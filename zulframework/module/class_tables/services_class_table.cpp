@@ -1,4 +1,5 @@
 #include "omu/alloc/allocator_factory_service.h"
+#include "omu/cache/memory_cache_manager_impl.h"
 #include "omu/metainfo/descriptor_sets.h"
 #include "omu/metainfo/metainfo_registry_impl.h"
 #include "omu/module/class_lookup.h"
@@ -13,6 +14,7 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(SyncFactory::kClassId, SyncFactory),
       OMU_CLASS_ROW(AllocatorFactory::kClassId, AllocatorFactory),
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
+      OMU_CLASS_ROW(::omu::MemoryCacheManagerImpl::kClassId, ::omu::MemoryCacheManagerImpl),
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),
       OMU_CLASS_ROW(::OmuServicesMetaInfoDescriptors::kClassId, ::OmuServicesMetaInfoDescriptors),

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "json_value_codec.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/rtl/object.h"
 #include "omu/serialization/storage/name_buffer.h"
 #include "omu/storage/json/json_text.h"
@@ -55,13 +55,6 @@ result_t ConvertToText(omu::IStorageValueConverter* converter, const variant_t& 
 
 }  // namespace
 
-#define JSON_GUARDED(body)            \
-  try {                               \
-    body                              \
-  } catch (...) {                     \
-    return omu::ExceptionToResult();  \
-  }
-
 JsonStorage::~JsonStorage() {
   if (m_item) JsonItemRelease(m_item);
 }
@@ -104,23 +97,18 @@ result_t JsonStorage::OpenChild(JsonItem* item, JsonRange name, omu::IStorage** 
   string_t path(m_path);
   if (!path.empty()) path.push_back('.');
   path.append(name.begin, static_cast<string_t::size_type>(name.end - name.begin));
-  JsonStorage* child = nullptr;
-  const result_t created = NodeObject::CreateInstance(GetServiceLocator(), &child);
+  omu::objptr_t<JsonStorage> child;
+  const result_t created = NodeObject::CreateInstance(GetServiceLocator(), child.Ref());
   if (created != omu::sOk) return created;
-  try {
-    child->Attach(m_root, item, path.data(), path.size());
-  } catch (...) {
-    child->Release();
-    throw;
-  }
-  *node = child;
+  child->Attach(m_root, item, path.data(), path.size());
+  *node = child.Detach();
   return omu::sOk;
 }
 
 result_t JsonStorage::AppendNode(const char* name, omu::IStorage** node) {
   if (!name || !node) return omu::errInvalidArgument;
   *node = nullptr;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t made = EnsureContainer(name, &container);
     if (made != omu::sOk) return made;
@@ -129,24 +117,24 @@ result_t JsonStorage::AppendNode(const char* name, omu::IStorage** node) {
     const result_t added = container->AddItem(range, &item);
     if (added != omu::sOk) return added;
     return OpenChild(item, range, node);
-  })
+  });
 }
 
 result_t JsonStorage::RemoveNode(const char* name) {
   if (!name) return omu::errInvalidArgument;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
     if (!container) return omu::errNotFound;
     return container->Remove(MakeJsonRange(name));
-  })
+  });
 }
 
 result_t JsonStorage::GetNode(uint32 index, omu::IStorage** node) {
   if (!node) return omu::errInvalidArgument;
   *node = nullptr;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -156,13 +144,13 @@ result_t JsonStorage::GetNode(uint32 index, omu::IStorage** node) {
     JsonItem* item = nullptr;
     if (container->ItemAt(index, true, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
     return OpenChild(item, name, node);
-  })
+  });
 }
 
 result_t JsonStorage::GetNode(const char* name, omu::IStorage** node) {
   if (!name || !node) return omu::errInvalidArgument;
   *node = nullptr;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -173,7 +161,7 @@ result_t JsonStorage::GetNode(const char* name, omu::IStorage** node) {
     if (result != omu::sOk) return result == omu::sFalse ? omu::errNotFound : result;
     if (!IsContainer(item->value)) return omu::errNotFound;
     return OpenChild(item, range, node);
-  })
+  });
 }
 
 result_t JsonStorage::GetName(char* buffer, uint32* size) {
@@ -207,7 +195,7 @@ result_t JsonStorage::GetValuesCount(uint32* count) {
 
 result_t JsonStorage::GetNodeName(uint32 index, char* buffer, uint32* size) {
   if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -218,12 +206,12 @@ result_t JsonStorage::GetNodeName(uint32 index, char* buffer, uint32* size) {
     const result_t result = container->ItemAt(index, true, &nameBuffer, &name, &item);
     if (result != omu::sOk) return result;
     return CopyRange(name, buffer, size);
-  })
+  });
 }
 
 result_t JsonStorage::GetValueName(uint32 index, char* buffer, uint32* size) {
   if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -234,14 +222,14 @@ result_t JsonStorage::GetValueName(uint32 index, char* buffer, uint32* size) {
     const result_t result = container->ItemAt(index, false, &nameBuffer, &name, &item);
     if (result != omu::sOk) return result;
     return CopyRange(name, buffer, size);
-  })
+  });
 }
 
 result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::storage_option_t option) {
   if (!name || !value) return omu::errInvalidArgument;
   if (!Slot()) return omu::errInvalidState;
   if (m_root->Settings().skipUniqueId && std::strcmp(name, kUniqueId) == 0) return omu::sOk;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t made = EnsureContainer(name, &container);
     if (made != omu::sOk) return made;
@@ -267,7 +255,7 @@ result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::st
     }
     item->value = scalar;
     return omu::sOk;
-  })
+  });
 }
 
 result_t JsonStorage::Decode(const JsonItem* item, variant_t* value, omu::storage_option_t option) {
@@ -282,7 +270,7 @@ result_t JsonStorage::Decode(const JsonItem* item, variant_t* value, omu::storag
 
 result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_option_t option) {
   if (!value) return omu::errInvalidArgument;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -292,12 +280,12 @@ result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_opti
     JsonItem* item = nullptr;
     if (container->ItemAt(index, false, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
     return Decode(item, value, option);
-  })
+  });
 }
 
 result_t JsonStorage::GetValue(const char* name, variant_t* value, omu::storage_option_t option) {
   if (!name || !value) return omu::errInvalidArgument;
-  JSON_GUARDED({
+  return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
     const result_t found = Container(&container);
     if (found != omu::sOk) return found;
@@ -305,12 +293,12 @@ result_t JsonStorage::GetValue(const char* name, variant_t* value, omu::storage_
     JsonItem* item = nullptr;
     if (container->FindItem(MakeJsonRange(name), &item) != omu::sOk || !item) return omu::errNotFound;
     return Decode(item, value, option);
-  })
+  });
 }
 
 result_t JsonStorage::Flush() {
   if (!Slot()) return omu::errInvalidState;
-  JSON_GUARDED({ return m_root->WriteDocument(); })
+  return omu::ResultBoundary([&]() -> result_t { return m_root->WriteDocument(); });
 }
 
 JsonStorageRoot::JsonStorageRoot(omu::IServiceLocator* locator) : JsonStorage(locator) { m_root = this; }

@@ -1,6 +1,6 @@
 #include "omu/storage/json/json_storage_factory.h"
 
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/rtl/object.h"
 
 namespace services {
@@ -17,13 +17,10 @@ result_t MakeTree(omu::IServiceLocator* locator, omu::IIO* target, omu::IIO* sou
   JsonStorageRoot* root = nullptr;
   const result_t created = RootObject::CreateInstance(locator, &root);
   if (created != omu::sOk) return created;
-  result_t result;
-  try {
-    result = root->Bind(target, settings);
-    if (result == omu::sOk && source) result = root->Load(source);
-  } catch (...) {
-    result = omu::ExceptionToResult();
-  }
+  const result_t result = omu::ResultBoundary([&] {
+    const result_t bound = root->Bind(target, settings);
+    return bound == omu::sOk && source ? root->Load(source) : bound;
+  });
   if (result != omu::sOk) {
     root->Release();
     return result;

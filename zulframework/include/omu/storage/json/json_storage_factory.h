@@ -17,11 +17,11 @@ struct IJsonStorageFactory : IObject {
 
   // Slot 3: a new empty tree that Flush writes to target (from its position
   // now), settings copied (null: {4, 2, 0, 0}). Null target or out: 0x80000046.
-  virtual result_t CreateNew(IIO* target, const services::JsonStorageSettings* settings, IStorage** storage) = 0;
+  virtual result_t CreateNew(IIO* target, const ::services::JsonStorageSettings* settings, IStorage** storage) = 0;
   // Slot 4: a tree read from source's position; bound to source for Flush
   // unless readOnly. A read failure gives its code (an empty stream 0x8000006a),
   // a top value that is not a hash or list 0x80000040.
-  virtual result_t Open(IIO* source, bool readOnly, const services::JsonStorageSettings* settings,
+  virtual result_t Open(IIO* source, bool readOnly, const ::services::JsonStorageSettings* settings,
                         IStorage** storage) = 0;
 
  protected:
