@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "omu/module/class_lookup.h"
+#include "omu/storage/json/json_storage_factory.h"
 #include "omu/rtl/module_lock.h"
 #include "omu/serialization/factory/serialization_class_table.h"
 #include "omu/serialization/factory/serializer_factories.h"
@@ -26,7 +27,7 @@ class SerializationClassTable : public ::testing::Test {
 
 TEST_F(SerializationClassTable, AnswersItsClassIds) {
   for (uint32 id : {ser::clsidBinarySerializer, ser::clsidStorageSerializer, ser::clsidBinarySerializerFactory,
-                    ser::clsidStorageSerializerFactory}) {
+                    ser::clsidStorageSerializerFactory, services::JsonStorageFactory::kClassId}) {
     const auto factory = Factory(id);
     EXPECT_TRUE(factory) << std::hex << id;
     EXPECT_EQ(Factory(id).Get(), factory.Get());
@@ -77,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         CreationCase{ser::clsidBinarySerializerFactory, 0, omu::sOk},
         CreationCase{ser::clsidBinarySerializerFactory, OMU_UUID_OF(omu::IStorageSerializerFactory),
                      omu::errNoInterface},
-        CreationCase{ser::clsidStorageSerializerFactory, OMU_UUID_OF(omu::IStorageSerializerFactory), omu::sOk}));
+        CreationCase{ser::clsidStorageSerializerFactory, OMU_UUID_OF(omu::IStorageSerializerFactory), omu::sOk},
+        CreationCase{services::JsonStorageFactory::kClassId, OMU_UUID_OF(omu::IJsonStorageFactory), omu::sOk},
+        CreationCase{services::JsonStorageFactory::kClassId, OMU_UUID_OF(omu::IStorage), omu::errNoInterface}));
 
 TEST_F(SerializationClassTable, CreationFailureIsTracedAndTranslated) {
   test_support::CapturingTracer tracer;

@@ -5,6 +5,7 @@
 #include "omu/result_codes.h"
 #include "omu/rtl/objptr.h"
 #include "omu/serialization/binary/ibinary_serializer.h"
+#include "omu/storage/json/json_storage_factory.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer.h"
 #include "zulframework/counters/counter_registry.h"
@@ -45,6 +46,13 @@ TEST(ProcessWideLocator, OffersNoCounterRegistryNorUnknownInterfaces) {
       EXPECT_EQ(out, nullptr);
     }
   }
+}
+
+TEST(ProcessWideLocator, OffersTheJsonStorageFactory) {
+  omu::objptr_t<omu::IJsonStorageFactory> factory;
+  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IJsonStorageFactory), OMU_SERVICEKEY_ANY, factory.RefVoid()),
+            omu::sOk);
+  ASSERT_TRUE(factory);
 }
 
 TEST(ProcessWideLocator, NullOutPointerIsRefused) {

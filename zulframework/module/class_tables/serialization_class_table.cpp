@@ -1,6 +1,7 @@
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
 #include "omu/serialization/factory/serializer_class_factories.h"
+#include "omu/storage/json/json_storage_factory.h"
 
 namespace omu {
 namespace serialization {
@@ -11,6 +12,7 @@ const detail::ClassTableRow kRows[] = {
     OMU_CLASS_ROW_WITH_FACTORY(clsidStorageSerializer, StorageSerializerClassFactory),
     OMU_CLASS_ROW_WITH_FACTORY(clsidBinarySerializerFactory, BinarySerializerFactoryClassFactory),
     OMU_CLASS_ROW_WITH_FACTORY(clsidStorageSerializerFactory, StorageSerializerFactoryClassFactory),
+    OMU_CLASS_ROW(::services::JsonStorageFactory::kClassId, ::services::JsonStorageFactory),
     OMU_CLASS_TABLE_END,
 };
 

@@ -1,0 +1,115 @@
+// services::JsonStorage: an omu::IStorage tree kept in a JSON document.
+//
+// A node is a hash or a list; a child node is a member or item holding a hash
+// or list; a value is a scalar member or item whose text is the value's text
+// form (json_value_codec). A node gets its container with its first child or
+// value: a list when that first name is all "0"s (so "%04u" vector items land
+// in arrays), else a hash. Names follow the bounded-copy protocol; GetName
+// gives the "."-joined path from the root. Missing children and values give
+// 0x8000004c; so does any lookup in a node that has no container yet, whose
+// counts are 0.
+//
+// services::JsonStorageRoot is the root node: it owns the document, the stream
+// Flush writes to (none for a tree opened read-only) and the settings. Every
+// node object holds a reference to its root, so nodes may outlive the root
+// object they came from. A node whose item was removed (or whose ancestor was)
+// answers every call with 0x8000006a.
+//
+// Flush writes the whole document at the position the tree was bound to its
+// stream and cuts the stream after it, so a tree flushed twice or read from the
+// same stream leaves one document.
+//
+// Not thread-safe: a tree is used by one thread at a time.
+#pragma once
+
+#include "omu/fileio/iio.h"
+#include "omu/rtl/object_root.h"
+#include "omu/rtl/objptr.h"
+#include "omu/serialization/storage/istorage.h"
+#include "omu/storage/json/json_model.h"
+
+namespace services {
+
+struct JsonStorageSettings {
+  omu::int32 format;        // < 0 compact, else indented
+  omu::int32 step;          // indentation per level
+  omu::uint8 skipUniqueId;  // non-zero: SetValue drops values named "unique_id"
+  omu::uint8 arrow;         // non-zero: "=>" between keys and values
+};
+
+constexpr JsonStorageSettings kDefaultJsonStorageSettings = {4, 2, 0, 0};
+
+class JsonStorageRoot;
+
+class JsonStorage : public omu::IStorage, public omu::ObjectRootEx<omu::StoreServiceStrategy> {
+ public:
+  OMU_INTERFACE_MAP(omu::IStorage)
+
+  explicit JsonStorage(omu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+  ~JsonStorage() override;
+
+  omu::result_t AppendNode(const char* name, omu::IStorage** node) override;
+  omu::result_t RemoveNode(const char* name) override;
+  omu::result_t GetNode(omu::uint32 index, omu::IStorage** node) override;
+  omu::result_t GetNode(const char* name, omu::IStorage** node) override;
+  omu::result_t GetName(char* buffer, omu::uint32* size) override;
+  omu::result_t GetNodesCount(omu::uint32* count) override;
+  omu::result_t GetNodeName(omu::uint32 index, char* buffer, omu::uint32* size) override;
+  omu::result_t GetValuesCount(omu::uint32* count) override;
+  omu::result_t GetValueName(omu::uint32 index, char* buffer, omu::uint32* size) override;
+  omu::result_t SetValue(const char* name, const omu::types::variant_t* value, omu::storage_option_t option) override;
+  omu::result_t GetValue(omu::uint32 index, omu::types::variant_t* value, omu::storage_option_t option) override;
+  omu::result_t GetValue(const char* name, omu::types::variant_t* value, omu::storage_option_t option) override;
+  omu::result_t Flush() override;
+
+ protected:
+  // The slot holding this node's container (or null value); null once removed.
+  virtual IJsonValue** Slot() noexcept;
+  JsonStorageRoot* Root() noexcept { return m_root; }
+
+ private:
+  friend class JsonStorageRoot;
+
+  // Binds a new node object to its root and its item (counted) under path.
+  void Attach(JsonStorageRoot* root, JsonItem* item, const char* path, std::size_t pathLength);
+  // The container, made for firstName when the node has none yet.
+  omu::result_t EnsureContainer(const char* firstName, JsonContainer** container);
+  // The container, or null for a node that has none yet; 0x8000006a when the
+  // node was removed.
+  omu::result_t Container(JsonContainer** container) noexcept;
+  omu::result_t OpenChild(JsonItem* item, JsonRange name, omu::IStorage** node);
+  omu::result_t Decode(const JsonItem* item, omu::types::variant_t* value, omu::storage_option_t option);
+
+  JsonStorageRoot* m_root = nullptr;
+  omu::objptr_t<omu::IStorage> m_rootReference;  // null in the root itself
+  JsonItem* m_item = nullptr;                    // null in the root
+  omu::types::string_t m_path;
+};
+
+class JsonStorageRoot : public JsonStorage {
+ public:
+  explicit JsonStorageRoot(omu::IServiceLocator* locator);
+  ~JsonStorageRoot() override;
+
+  // Binds the tree to target (may be null: read-only), copying settings (null:
+  // the defaults). Remembers target's position as where Flush writes.
+  omu::result_t Bind(omu::IIO* target, const JsonStorageSettings* settings);
+  // Reads the document from source's position (values on the root's allocator).
+  // A top value that is a scalar gives 0x80000040.
+  omu::result_t Load(omu::IIO* source);
+
+  const JsonStorageSettings& Settings() const noexcept { return m_settings; }
+  omu::IAllocator* ValueAllocator() const noexcept { return GetAllocator(); }
+  omu::result_t WriteDocument();
+
+ protected:
+  IJsonValue** Slot() noexcept override { return &m_document; }
+
+ private:
+  IJsonValue* m_document = nullptr;
+  omu::objptr_t<omu::IIO> m_stream;
+  omu::uint64 m_origin = 0;
+  JsonStorageSettings m_settings = kDefaultJsonStorageSettings;
+};
+
+}  // namespace services

@@ -1,0 +1,351 @@
+#include "omu/storage/json/json_storage.h"
+
+#include <cstring>
+#include <new>
+
+#include "json_value_codec.h"
+#include "omu/rtl/result_boundary.h"
+#include "omu/rtl/object.h"
+#include "omu/serialization/storage/name_buffer.h"
+#include "omu/storage/json/json_text.h"
+
+namespace services {
+
+using omu::result_t;
+using omu::uint32;
+using omu::types::string_t;
+using omu::types::variant_t;
+
+namespace {
+
+using NodeObject = omu::Object<JsonStorage, omu::SimpleObjectFactory>;
+
+constexpr char kUniqueId[] = "unique_id";
+// The most one stream Write is asked to take.
+constexpr uint32 kWriteChunk = 0x10000000;
+
+bool IsAllZeros(const char* name) {
+  if (!*name) return false;
+  for (; *name; ++name)
+    if (*name != '0') return false;
+  return true;
+}
+
+bool IsContainer(const IJsonValue* value) { return value && !value->IsScalar(); }
+
+result_t CopyRange(JsonRange name, char* buffer, uint32* size) {
+  return omu::storage::CopyNameBounded(name.begin, static_cast<std::size_t>(name.end - name.begin), buffer, size);
+}
+
+// The text a converter gives for value, asking again with the size it needs.
+result_t ConvertToText(omu::IStorageValueConverter* converter, const variant_t& value, string_t* text) {
+  char small[64];
+  uint32 size = sizeof(small);
+  result_t result = converter->ToText(&value, small, &size);
+  if (result == omu::sOk) {
+    text->append(small, static_cast<string_t::size_type>(strnlen(small, sizeof(small))));
+    return result;
+  }
+  if (result != omu::errBufferTooSmall || size == 0) return result;
+  string_t buffer(static_cast<string_t::size_type>(size), '\0');
+  result = converter->ToText(&value, buffer.data(), &size);
+  if (result == omu::sOk) text->append(buffer.data(), static_cast<string_t::size_type>(strnlen(buffer.data(), buffer.size())));
+  return result;
+}
+
+}  // namespace
+
+JsonStorage::~JsonStorage() {
+  if (m_item) JsonItemRelease(m_item);
+}
+
+IJsonValue** JsonStorage::Slot() noexcept {
+  if (m_item->removed) return nullptr;
+  return &m_item->value;
+}
+
+void JsonStorage::Attach(JsonStorageRoot* root, JsonItem* item, const char* path, std::size_t pathLength) {
+  m_path.assign(path, static_cast<string_t::size_type>(pathLength));
+  m_root = root;
+  m_rootReference = static_cast<omu::IStorage*>(root);
+  JsonItemAddRef(item);
+  m_item = item;
+}
+
+result_t JsonStorage::Container(JsonContainer** container) noexcept {
+  *container = nullptr;
+  IJsonValue** slot = Slot();
+  if (!slot) return omu::errInvalidState;
+  if (*slot && (*slot)->IsScalar()) return omu::errInvalidState;
+  *container = static_cast<JsonContainer*>(*slot);
+  return omu::sOk;
+}
+
+result_t JsonStorage::EnsureContainer(const char* firstName, JsonContainer** container) {
+  const result_t found = Container(container);
+  if (found != omu::sOk || *container) return found;
+  if (!*firstName) return omu::errInvalidArgument;
+  omu::IAllocator* allocator = m_root->ValueAllocator();
+  JsonContainer* made = IsAllZeros(firstName) ? static_cast<JsonContainer*>(MakeJsonList(allocator))
+                                              : static_cast<JsonContainer*>(MakeJsonHash(allocator));
+  *Slot() = made;
+  *container = made;
+  return omu::sOk;
+}
+
+result_t JsonStorage::OpenChild(JsonItem* item, JsonRange name, omu::IStorage** node) {
+  string_t path(m_path);
+  if (!path.empty()) path.push_back('.');
+  path.append(name.begin, static_cast<string_t::size_type>(name.end - name.begin));
+  omu::objptr_t<JsonStorage> child;
+  const result_t created = NodeObject::CreateInstance(GetServiceLocator(), child.Ref());
+  if (created != omu::sOk) return created;
+  child->Attach(m_root, item, path.data(), path.size());
+  *node = child.Detach();
+  return omu::sOk;
+}
+
+result_t JsonStorage::AppendNode(const char* name, omu::IStorage** node) {
+  if (!name || !node) return omu::errInvalidArgument;
+  *node = nullptr;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t made = EnsureContainer(name, &container);
+    if (made != omu::sOk) return made;
+    JsonItem* item = nullptr;
+    const JsonRange range = MakeJsonRange(name);
+    const result_t added = container->AddItem(range, &item);
+    if (added != omu::sOk) return added;
+    return OpenChild(item, range, node);
+  });
+}
+
+result_t JsonStorage::RemoveNode(const char* name) {
+  if (!name) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    return container->Remove(MakeJsonRange(name));
+  });
+}
+
+result_t JsonStorage::GetNode(uint32 index, omu::IStorage** node) {
+  if (!node) return omu::errInvalidArgument;
+  *node = nullptr;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    string_t nameBuffer;
+    JsonRange name{};
+    JsonItem* item = nullptr;
+    if (container->ItemAt(index, true, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
+    return OpenChild(item, name, node);
+  });
+}
+
+result_t JsonStorage::GetNode(const char* name, omu::IStorage** node) {
+  if (!name || !node) return omu::errInvalidArgument;
+  *node = nullptr;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    const JsonRange range = MakeJsonRange(name);
+    JsonItem* item = nullptr;
+    const result_t result = container->FindItem(range, &item);
+    if (result != omu::sOk) return result == omu::sFalse ? omu::errNotFound : result;
+    if (!IsContainer(item->value)) return omu::errNotFound;
+    return OpenChild(item, range, node);
+  });
+}
+
+result_t JsonStorage::GetName(char* buffer, uint32* size) {
+  if (!Slot()) return omu::errInvalidState;
+  return omu::storage::CopyNameBounded(m_path.data(), m_path.size(), buffer, size);
+}
+
+result_t JsonStorage::GetNodesCount(uint32* count) {
+  if (!count) return omu::errInvalidArgument;
+  JsonContainer* container = nullptr;
+  const result_t found = Container(&container);
+  if (found != omu::sOk) return found;
+  if (!container) {
+    *count = 0;
+    return omu::sOk;
+  }
+  return container->Count(count, true);
+}
+
+result_t JsonStorage::GetValuesCount(uint32* count) {
+  if (!count) return omu::errInvalidArgument;
+  JsonContainer* container = nullptr;
+  const result_t found = Container(&container);
+  if (found != omu::sOk) return found;
+  if (!container) {
+    *count = 0;
+    return omu::sOk;
+  }
+  return container->Count(count, false);
+}
+
+result_t JsonStorage::GetNodeName(uint32 index, char* buffer, uint32* size) {
+  if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    string_t nameBuffer;
+    JsonRange name{};
+    JsonItem* item = nullptr;
+    const result_t result = container->ItemAt(index, true, &nameBuffer, &name, &item);
+    if (result != omu::sOk) return result;
+    return CopyRange(name, buffer, size);
+  });
+}
+
+result_t JsonStorage::GetValueName(uint32 index, char* buffer, uint32* size) {
+  if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    string_t nameBuffer;
+    JsonRange name{};
+    JsonItem* item = nullptr;
+    const result_t result = container->ItemAt(index, false, &nameBuffer, &name, &item);
+    if (result != omu::sOk) return result;
+    return CopyRange(name, buffer, size);
+  });
+}
+
+result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::storage_option_t option) {
+  if (!name || !value) return omu::errInvalidArgument;
+  if (!Slot()) return omu::errInvalidState;
+  if (m_root->Settings().skipUniqueId && std::strcmp(name, kUniqueId) == 0) return omu::sOk;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t made = EnsureContainer(name, &container);
+    if (made != omu::sOk) return made;
+    string_t text(omu::Allocator<char>(m_root->ValueAllocator()));
+    bool quoted = true;
+    const result_t encoded =
+        option ? ConvertToText(reinterpret_cast<omu::IStorageValueConverter*>(option), *value, &text)
+               : json_detail::EncodeJsonValue(*value, &text, &quoted);
+    if (encoded != omu::sOk) return encoded;
+    JsonScalar* scalar = MakeJsonScalar(m_root->ValueAllocator(), quoted);
+    scalar->Text().swap(text);
+    JsonItem* item = nullptr;
+    result_t added;
+    try {
+      added = container->AddItem(MakeJsonRange(name), &item);
+    } catch (...) {
+      scalar->Destroy();
+      throw;
+    }
+    if (added != omu::sOk) {
+      scalar->Destroy();
+      return added;
+    }
+    item->value = scalar;
+    return omu::sOk;
+  });
+}
+
+result_t JsonStorage::Decode(const JsonItem* item, variant_t* value, omu::storage_option_t option) {
+  if (!item->value || !item->value->IsScalar()) return omu::errNotFound;
+  const string_t& text = static_cast<const JsonScalar*>(item->value)->Text();
+  if (option) {
+    return reinterpret_cast<omu::IStorageValueConverter*>(option)->FromText(text.data(),
+                                                                           static_cast<uint32>(text.size()), value);
+  }
+  return json_detail::DecodeJsonValue(text.data(), text.size(), value);
+}
+
+result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_option_t option) {
+  if (!value) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    string_t nameBuffer;
+    JsonRange name{};
+    JsonItem* item = nullptr;
+    if (container->ItemAt(index, false, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
+    return Decode(item, value, option);
+  });
+}
+
+result_t JsonStorage::GetValue(const char* name, variant_t* value, omu::storage_option_t option) {
+  if (!name || !value) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* container = nullptr;
+    const result_t found = Container(&container);
+    if (found != omu::sOk) return found;
+    if (!container) return omu::errNotFound;
+    JsonItem* item = nullptr;
+    if (container->FindItem(MakeJsonRange(name), &item) != omu::sOk || !item) return omu::errNotFound;
+    return Decode(item, value, option);
+  });
+}
+
+result_t JsonStorage::Flush() {
+  if (!Slot()) return omu::errInvalidState;
+  return omu::ResultBoundary([&]() -> result_t { return m_root->WriteDocument(); });
+}
+
+JsonStorageRoot::JsonStorageRoot(omu::IServiceLocator* locator) : JsonStorage(locator) { m_root = this; }
+
+JsonStorageRoot::~JsonStorageRoot() {
+  if (m_document) m_document->Destroy();
+}
+
+result_t JsonStorageRoot::Bind(omu::IIO* target, const JsonStorageSettings* settings) {
+  m_settings = settings ? *settings : kDefaultJsonStorageSettings;
+  m_stream = target;
+  m_origin = 0;
+  if (target) {
+    const result_t position = target->GetPosition(&m_origin);
+    if (position != omu::sOk) return position;
+  }
+  return omu::sOk;
+}
+
+result_t JsonStorageRoot::Load(omu::IIO* source) {
+  JsonInputIO input(source);
+  const result_t read = JsonParseValue(&input, &m_document, ValueAllocator());
+  if (read != omu::sOk) return read;
+  if (m_document && m_document->IsScalar()) return omu::errUnexpected;
+  return omu::sOk;
+}
+
+result_t JsonStorageRoot::WriteDocument() {
+  if (!m_document || !m_stream) return omu::errInvalidState;
+  string_t text;
+  JsonOutput<string_t> out(&text);
+  const JsonFormat format{m_settings.format, m_settings.step, m_settings.arrow};
+  const result_t written = WriteJsonValue(m_document, &out, false, 0, format);
+  if (written != omu::sOk) return written;
+
+  omu::uint64 position = 0;
+  result_t result = m_stream->Seek(omu::io_seek_method::Begin, static_cast<omu::int64>(m_origin), &position);
+  if (result != omu::sOk) return result;
+  for (string_t::size_type done = 0; done < text.size();) {
+    const uint32 chunk = static_cast<uint32>(text.size() - done < kWriteChunk ? text.size() - done : kWriteChunk);
+    uint32 count = 0;
+    result = m_stream->Write(text.data() + done, chunk, &count);
+    if (result != omu::sOk) return result;
+    if (count != chunk) return omu::errOutOfMemory;
+    done += chunk;
+  }
+  return m_stream->SetSize(m_origin + text.size());
+}
+
+}  // namespace services

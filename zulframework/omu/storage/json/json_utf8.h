@@ -1,0 +1,14 @@
+// UTF-8 encoding of one code point, shared by the JSON reader and codec.
+#pragma once
+
+#include "omu/types/basic_string.h"
+
+namespace services {
+namespace json_detail {
+
+// Appends the UTF-8 form of cp (at most 0x10FFFF; a lone surrogate gets its
+// 3-byte form) to out.
+void AppendUtf8(omu::types::string_t* out, omu::uint32 cp);
+
+}  // namespace json_detail
+}  // namespace services
