@@ -11,8 +11,8 @@
 
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
-#include "net/service/process_trace_capture.h"
 #include "support/expect_thrown.h"
+#include "support/process_trace_capture.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class CountingClient : public asyncio::AcceptorClient {
 
 class AcceptorTest : public ::testing::Test {
  protected:
-  net_test::ProcessTraceCapture traces_;
+  test_support::ProcessTraceCapture traces_;
   asyncio::IoContext io_;
   CountingClient client_;
 };

@@ -10,7 +10,7 @@
 #include "asyncio/exception.h"
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
-#include "net/service/process_trace_capture.h"
+#include "support/process_trace_capture.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class BufferedStreamTest : public ::testing::Test {
     return socket;
   }
 
-  net_test::ProcessTraceCapture traces_;
+  test_support::ProcessTraceCapture traces_;
   asyncio::IoContext io_;
   StreamHarness harness_{io_};
 };

@@ -13,7 +13,7 @@
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/bytes.h"
-#include "net/service/process_trace_capture.h"
+#include "support/process_trace_capture.h"
 #include "zulframework/service/protocol.h"
 
 namespace {
@@ -129,7 +129,7 @@ class StreamPoolTest : public ::testing::Test {
     };
   }
 
-  net_test::ProcessTraceCapture traces_;
+  test_support::ProcessTraceCapture traces_;
   asyncio::IoContext io_;
   RecordingClient client_;
   std::unique_ptr<Pool> pool_;

@@ -12,7 +12,7 @@
 
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
-#include "net/service/process_trace_capture.h"
+#include "support/process_trace_capture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class TimerTest : public ::testing::Test {
   // Runs the loop until it has no work left (bounded).
   void Drain() { ASSERT_TRUE(net_test::RunUntil(io_, [&] { return io_.poll() == 0 && io_.stopped(); })); }
 
-  net_test::ProcessTraceCapture traces_;
+  test_support::ProcessTraceCapture traces_;
   asyncio::IoContext io_;
   CountingClient client_;
 };

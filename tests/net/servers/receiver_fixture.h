@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "asyncio/io_context.h"
-#include "net/service/process_trace_capture.h"
+#include "support/process_trace_capture.h"
 #include "zulframework/servers/router_base.h"
 #include "zulserver/support/counter_registry_locator.h"
 #include "zulserver/support/request_log.h"
@@ -149,7 +149,7 @@ class ReceiverTest : public ::testing::Test {
     });
   }
 
-  net_test::ProcessTraceCapture tracer;
+  test_support::ProcessTraceCapture tracer;
   RecordingCounterRegistry registry;
   CounterRegistryLocator locator{&registry};
   RecordingRouter router;

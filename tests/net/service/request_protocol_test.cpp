@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/service/bytes.h"
-#include "net/service/process_trace_capture.h"
 #include "support/expect_thrown.h"
+#include "support/process_trace_capture.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(RequestProtocol, ParsesConsecutivePacketsWithTheSameParser) {
 }
 
 TEST(RequestProtocol, EncryptedMagicIsTracedWithItsDump) {
-  net_test::ProcessTraceCapture traces;
+  test_support::ProcessTraceCapture traces;
   ExternalRequestProtocol parser(kTcpMax);
   EXPECT_EQ(parser.Parse(Range("ZV")), 5u);
   EXPECT_EQ(parser.GetPacket().version, ExternalRequestPacket::Encrypted);
@@ -92,7 +92,7 @@ TEST(RequestProtocol, MagicWithMoreBytesIsRefused) {
 }
 
 TEST(RequestProtocol, UnknownMagicIsTracedAndRefused) {
-  net_test::ProcessTraceCapture traces;
+  test_support::ProcessTraceCapture traces;
   ExternalRequestProtocol parser(kTcpMax);
   test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("AB")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Protocol version mismatched.");
@@ -129,7 +129,7 @@ class RequestProtocolLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(RequestProtocolLimit, PayloadSizeIsCheckedAgainstTheMaximum) {
   const LimitCase& c = GetParam();
-  net_test::ProcessTraceCapture traces;
+  test_support::ProcessTraceCapture traces;
   ExternalRequestProtocol parser(c.maximum);
   if (c.accepted) {
     ParseHeaderPieces(parser, c.dataSize);

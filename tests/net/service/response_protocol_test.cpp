@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/service/bytes.h"
-#include "net/service/process_trace_capture.h"
 #include "support/expect_thrown.h"
+#include "support/process_trace_capture.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(ResponseProtocol, PingIsComplete) {
 }
 
 TEST(ResponseProtocol, UnknownMagicIsTracedAndRefused) {
-  net_test::ProcessTraceCapture traces;
+  test_support::ProcessTraceCapture traces;
   ExternalResponseProtocol parser;
   test_support::ExpectThrown<ConcreteProtocolException<0>>([&] { parser.Parse(Range("AB")); }, [&](const auto& e) {
     EXPECT_EQ(MessageOf(e), "Protocol version missmatched.");

@@ -1,6 +1,6 @@
-// ProcessTraceCapture: makes a capturing tracer the framework's process tracer
-// for the lifetime of a test, so that the trace statements of the network layer
-// can be checked. Not copyable; one at a time.
+// test_support::ProcessTraceCapture: makes a capturing tracer the framework's
+// process tracer (omu::SetProcessTracer) for its lifetime, so that the trace
+// statements of code without a locator can be checked. Not copyable; one at a time.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 #include "omu/trace/process_tracer.h"
 #include "support/capturing_tracer.h"
 
-namespace net_test {
+namespace test_support {
 
 class ProcessTraceCapture {
  public:
@@ -46,4 +46,4 @@ class ProcessTraceCapture {
   test_support::CapturingTracer captured_;
 };
 
-}  // namespace net_test
+}  // namespace test_support
