@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "local_clock.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/objptr.h"
-#include "win32/clock.h"
 #include "win32/thread.h"
 
 namespace omu {
@@ -17,12 +17,6 @@ constexpr std::size_t kHeaderSize = sizeof(int32);
 static_assert(kHeaderSize == 4, "the block header is one 32-bit level");
 
 char* BlockOf(const char* buffer) { return const_cast<char*>(buffer) - kHeaderSize; }
-
-uint64 SystemTimeNow() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (static_cast<uint64>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
 
 }  // namespace
 
