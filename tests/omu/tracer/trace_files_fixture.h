@@ -49,10 +49,10 @@ class TraceFilesTest : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& content) const {
     std::ofstream(Path(name), std::ios::binary) << content;
   }
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
+  // The names in the folder (or in one below it), sorted.
+  std::vector<std::string> Names(const std::string& below = "") const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(below.empty() ? dir_ : Path(below))) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
