@@ -4,7 +4,7 @@
 #include "omu/result_codes.h"
 #include "omu/tracer/trace_file_writer.h"
 #include "prefix_area.h"
-#include "win32/thread.h"
+#include "process_id.h"
 
 namespace omu {
 namespace tracer {
@@ -26,7 +26,7 @@ bool PutDateTime(PrefixArea& area, const LocalClock& t, bool seconds) {
 result_t TraceFileWriter::WriteHeader(const types::string_t& headerText) noexcept {
   char first[160];
   PrefixArea area(first, sizeof(first));
-  const uint32 pid = GetCurrentProcessId();
+  const uint32 pid = CurrentProcessId();
   area.Put(kHeaderStart, sizeof(kHeaderStart) - 1);
   PutDateTime(area, LocalClockOf(SystemTimeNow()), false);
   area.Put("  PID: ", 7);

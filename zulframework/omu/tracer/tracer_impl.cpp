@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "local_clock.h"
+#include "process_id.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/objptr.h"
 #include "win32/thread.h"
@@ -81,7 +82,7 @@ result_t TracerImpl::CommitMessage(const char* buffer, std::size_t length) {
   entry.extraValue = 0;
   entry.time = SystemTimeNow();
   entry.level = level;
-  entry.processId = GetCurrentProcessId();
+  entry.processId = CurrentProcessId();
   const result_t result = channel->Write(entry);
   allocator_->Free(BlockOf(buffer));
   return result;
