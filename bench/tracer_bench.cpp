@@ -6,7 +6,8 @@
 //   ends, 1 and 8 threads;
 // - spdlog's file sink once more, flushing every line to the system as the
 //   file channels write every line (same durability);
-// - the same lines through the rotating file channel (16 MiB files, 3 kept)
+// - the same lines through the rotating file channel (16 MiB files, 3 kept,
+//   daily period)
 //   against spdlog's rotating file sink.
 // Both write the same path (ZUL_BENCH_DIR, default /tmp), removed before each
 // run. Reported as items/s (lines/s) and bytes/s (file bytes).
@@ -103,6 +104,7 @@ struct OurChain {
       settings.prefix = u"bench";
       settings.maxFileSize = kRotateSize;
       settings.maxFileCount = kRotateKeep;
+      settings.period = omu::tracer::kRotateDaily;
       factory->CreateChannel(&settings, sink.Ref());
     }
     formatting->SetChannel(sink.Get());

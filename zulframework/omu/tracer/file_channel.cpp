@@ -32,7 +32,10 @@ result_t FileChannel::OpenFile() noexcept {
   }
   const result_t opened = writer_.Open(name_.c_str(), OPEN_ALWAYS);
   if (Failed(opened)) return opened;
-  return writer_.WriteHeader(header_);
+  const result_t headed = writer_.WriteHeader(header_);
+  // A file without its header gets no footer either.
+  if (Failed(headed)) writer_.Close();
+  return headed;
 }
 
 result_t FileChannel::Write(const TraceEntry& entry) {

@@ -102,23 +102,32 @@ result_t RotateFileChannel::Init(const RotateFileChannelSettings& settings, cons
   }
 }
 
-bool RotateFileChannel::NeedsRotation(uint64 now) const noexcept {
+bool RotateFileChannel::NeedsRotation(uint64 now) noexcept {
   if (settings_.maxFileSize != 0 && fileSize_ > settings_.maxFileSize) return true;
   const uint32 period = settings_.period;
   if (period < kRotateMonthly || period > kRotateHourly || fileTime_ == kTimeNotSet) return false;
+  const uint64 second = now / kTicksPerSecond;
+  if (second == periodCheckedSecond_) return false;
   const LocalClock file = LocalClockOf(fileTime_);
   const LocalClock current = LocalClockOf(now);
+  bool changed;
   switch (period) {
     case kRotateMonthly:
-      return file.year != current.year || file.month != current.month;
+      changed = file.year != current.year || file.month != current.month;
+      break;
     case kRotateWeekly:
-      return (now > fileTime_ && (now - fileTime_) / kTicksPerDay > 7) ||
-             (current.dayOfWeek == kMonday && file.dayOfWeek != kMonday);
+      changed = (now > fileTime_ && (now - fileTime_) / kTicksPerDay > 7) ||
+                (current.dayOfWeek == kMonday && file.dayOfWeek != kMonday);
+      break;
     case kRotateDaily:
-      return !SameDay(file, current);
+      changed = !SameDay(file, current);
+      break;
     default:
-      return !SameDay(file, current) || file.hour != current.hour;
+      changed = !SameDay(file, current) || file.hour != current.hour;
+      break;
   }
+  if (!changed) periodCheckedSecond_ = second;
+  return changed;
 }
 
 result_t RotateFileChannel::ReOpenFileImpl() noexcept {
@@ -242,6 +251,7 @@ void RotateFileChannel::TakeCurrentFile(const std::u16string& path) noexcept {
 void RotateFileChannel::CloseCurrentFile() noexcept {
   if (writer_.IsOpen()) writer_.WriteFooter();
   writer_.Close();
+  periodCheckedSecond_ = kTimeNotSet;
   filePath_.clear();
   hasIdentity_ = false;
 }
@@ -275,6 +285,7 @@ result_t RotateFileChannel::SetSettings(const RotateFileChannelSettings* setting
     sync::CriticalSectionGuard guard(section_);
     if (SameText(settings->prefix, settings_.prefix) && SameText(settings->directory, settings_.directory)) {
       settings_ = *settings;
+      periodCheckedSecond_ = kTimeNotSet;
       return sOk;
     }
     PrepareDirectory(settings->directory, 101);

@@ -74,7 +74,7 @@ class RotateFileChannel : public IChannel,
   // Calls ReOpenFileImpl and throws its failure with the source line given.
   void ReOpenOrThrow(int32 line);
 
-  bool NeedsRotation(uint64 now) const noexcept;
+  bool NeedsRotation(uint64 now) noexcept;
   result_t ReOpenFileImpl() noexcept;
   result_t ReopenLatestFile() noexcept;
   // Lists the series and deletes its oldest files beyond the limits.
@@ -91,6 +91,9 @@ class RotateFileChannel : public IChannel,
   uint64 fileSize_ = 0;
   sync::CriticalSection section_;
   uint32 counter_ = 0;
+  // The second whose calendar period was last found unchanged: the period
+  // cannot change within it, so later lines of that second skip the test.
+  uint64 periodCheckedSecond_ = kTimeNotSet;
   std::u16string filePath_;
   FileIdentity fileIdentity_{};
   bool hasIdentity_ = false;
