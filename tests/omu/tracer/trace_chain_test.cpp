@@ -99,6 +99,7 @@ TEST_F(TraceChainTest, EightThreadsTraceWhileLevelAndPatternChange) {
   constexpr int kThreads = 8;
   constexpr int kLines = 400;
   std::atomic<bool> stop{false};
+  formatting_->SetFormat("%p|");
   std::thread changer([&] {
     for (int i = 0; !stop; ++i) {
       config_->SetMaxLevel(i % 2 ? 1000 : 500);

@@ -9,6 +9,7 @@
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/itracer_configurator.h"
 #include "omu/tracer/tracer_impl.h"
+#include "support/capturing_channel.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
 #include "support/test_locator.h"
@@ -35,6 +36,8 @@ class TracerTest : public ::testing::Test {
   test_support::CountingAllocator allocator_;
   test_support::CapturingTracer baseTracer_;
   test_support::TestLocator locator_{&allocator_, &baseTracer_};
+  // Channels outlive the tracer, which may still hold one at the end.
+  test_support::CapturingChannel channel_, first_, second_;
   omu::objptr_t<omu::ITracer> tracer_;
   omu::objptr_t<omu::tracer::ITracerConfigurator> config_;
   int objectBlocks_ = 0;

@@ -34,7 +34,7 @@ TEST_F(TracerTest, WithoutChannelEveryNewMessageIsRefused) {
 }
 
 TEST_F(TracerTest, LevelFilterComparesUnsigned) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   ASSERT_EQ(config_->SetChannel(&channel), omu::sOk);
   ASSERT_EQ(config_->SetMaxLevel(500), omu::sOk);
   struct Case {
@@ -55,7 +55,7 @@ TEST_F(TracerTest, LevelFilterComparesUnsigned) {
 }
 
 TEST_F(TracerTest, BufferIsABlockOfSizePlusFourWithTheLevelInFront) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   config_->SetMaxLevel(300);
   char* buffer = nullptr;
@@ -74,7 +74,7 @@ TEST_F(TracerTest, BufferIsABlockOfSizePlusFourWithTheLevelInFront) {
 
 TEST_F(TracerTest, CommitHandsTheChannelAFullEntryAndReturnsItsResult) {
   test_support::TestClock clock;
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   channel.SetResult(omu::errOutOfSpace);
   config_->SetChannel(&channel);
   char* buffer = nullptr;
@@ -95,7 +95,7 @@ TEST_F(TracerTest, CommitHandsTheChannelAFullEntryAndReturnsItsResult) {
 }
 
 TEST_F(TracerTest, CommitOfMinusOneTakesTheTextUpToTheFirstZero) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   char* buffer = nullptr;
   ASSERT_EQ(tracer_->GetMessageBuffer(100, &buffer, 512), omu::sOk);
@@ -105,7 +105,7 @@ TEST_F(TracerTest, CommitOfMinusOneTakesTheTextUpToTheFirstZero) {
 }
 
 TEST_F(TracerTest, CommitAfterTheChannelWasRemovedFreesTheBufferAndAnswersFalse) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   char* buffer = nullptr;
   ASSERT_EQ(tracer_->GetMessageBuffer(100, &buffer, 512), omu::sOk);
@@ -117,7 +117,7 @@ TEST_F(TracerTest, CommitAfterTheChannelWasRemovedFreesTheBufferAndAnswersFalse)
 }
 
 TEST_F(TracerTest, NullArgumentsAndSizesThatDoNotFit) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   EXPECT_EQ(tracer_->GetMessageBuffer(100, nullptr, 16), omu::errInvalidArgument);
   EXPECT_EQ(config_->GetChannel(nullptr), omu::errInvalidArgument);
@@ -142,7 +142,7 @@ TEST_F(TracerTest, NullArgumentsAndSizesThatDoNotFit) {
 }
 
 TEST_F(TracerTest, AllocationFailureLeavesTheBufferUnset) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   allocator_.FailNextAllocations(1);
   char* buffer = nullptr;
@@ -151,7 +151,8 @@ TEST_F(TracerTest, AllocationFailureLeavesTheBufferUnset) {
 }
 
 TEST_F(TracerTest, ConfiguratorHoldsOneReferenceToTheChannel) {
-  CapturingChannel first, second;
+  CapturingChannel& first = first_;
+  CapturingChannel& second = second_;
   config_->SetChannel(&first);
   EXPECT_EQ(first.References(), 1);
   omu::objptr_t<IChannel> got;
@@ -185,7 +186,7 @@ TEST_F(TracerTest, ConstructionFailsWithoutAnAllocator) {
 }
 
 TEST_F(TracerTest, TraceStatementsReachTheChannel) {
-  CapturingChannel channel;
+  CapturingChannel& channel = channel_;
   config_->SetChannel(&channel);
   OMU_TRACE(tracer_, 300) << "failed; result = " << std::hex << 0x80000046u;
   std::string long_text(700, 'x');
@@ -209,7 +210,8 @@ TEST(LevelNames, ByHundreds) {
 }
 
 TEST_F(TracerTest, ReplacedChannelFinishesTheCommitInProgress) {
-  CapturingChannel first, second;
+  CapturingChannel& first = first_;
+  CapturingChannel& second = second_;
   config_->SetChannel(&first);
   std::atomic<bool> inWrite{false}, replaced{false};
   first.SetHook([&] {
@@ -230,7 +232,8 @@ TEST_F(TracerTest, ReplacedChannelFinishesTheCommitInProgress) {
 }
 
 TEST_F(TracerTest, LevelAndChannelChangeWhileEightThreadsTrace) {
-  CapturingChannel first, second;
+  CapturingChannel& first = first_;
+  CapturingChannel& second = second_;
   config_->SetChannel(&first);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
