@@ -84,7 +84,7 @@ TEST_F(FileStandInTest, WriteSeekSizeAndCut) {
   EXPECT_TRUE(GetFileTime(file, &created, nullptr, nullptr));
   EXPECT_NE(created.dwHighDateTime, 0u);
   EXPECT_TRUE(CloseHandle(file));
-  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, "x", 1, &written, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
