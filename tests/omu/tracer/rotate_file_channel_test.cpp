@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -271,6 +272,20 @@ TEST_F(RotateFileChannelTest, SetSettingsKeepsTheSeriesOrMovesToTheNewOne) {
   objptr_t<IChannelFlusher> flusher;
   ASSERT_EQ(channel->QueryInterface(OMU_UUID_OF(IChannelFlusher), flusher.RefVoid()), omu::sOk);
   EXPECT_EQ(flusher->Flush(), omu::sOk);
+}
+
+TEST_F(RotateFileChannelTest, NoFreeNameAfterAThousandAttempts) {
+  WriteFile("svc2024-03-07T090503.log", "");
+  for (int n = 1; n < 1000; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "svc2024-03-07T090503_%04d.log", n);
+    WriteFile(name, "");
+  }
+  objptr_t<IChannel> channel;
+  EXPECT_EQ(Create(Settings(), channel), omu::errAlreadyExists);
+  EXPECT_TRUE(baseTracer_.HasMessageContaining("ReOpenFileImpl()"));
+  clock_.AdvanceMilliseconds(1000);
+  EXPECT_EQ(Create(Settings(), channel), omu::sOk);
 }
 
 TEST_F(RotateFileChannelTest, AFailedOpeningIsRetriedByTheNextLine) {
