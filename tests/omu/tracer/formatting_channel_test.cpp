@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -158,14 +160,18 @@ TEST_F(FormattingChannelTest, ConfiguratorFace) {
 
 TEST_F(FormattingChannelTest, ANextChannelMayTraceThroughThisOneWhileWriting) {
   // The next channel writes through this channel again from inside Write,
-  // while another thread waits to change the pattern.
+  // while another thread is waiting to change the pattern.
   bool nested = false;
+  std::thread setter;
   next_.SetHook([&] {
     if (nested) return;
     nested = true;
+    setter = std::thread([&] { config_->SetFormat("%p"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(channel_->Write(Entry("inner")), omu::sOk);
   });
   EXPECT_EQ(channel_->Write(Entry("outer")), omu::sOk);
+  setter.join();
   EXPECT_EQ(next_.Count(), 2u);
 }
 
