@@ -4,6 +4,7 @@ ZUL_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libboost
               python3
               tzdata
               nlohmann-json3-dev rapidjson-dev
+              libspdlog-dev
 )
 
 install_deps() {
@@ -21,4 +22,3 @@ install_deps() {
   fi
 }
 # The layering check of scripts/test.sh.
-ZUL_PACKAGES+=(python3)

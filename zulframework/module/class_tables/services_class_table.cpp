@@ -5,6 +5,10 @@
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
 #include "omu/sync/sync_factory_service.h"
+#include "omu/tracer/file_channel_factory.h"
+#include "omu/tracer/formatting_channel.h"
+#include "omu/tracer/rotate_file_channel_factory.h"
+#include "omu/tracer/tracer_impl.h"
 
 namespace omu {
 namespace services {
@@ -15,6 +19,10 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(AllocatorFactory::kClassId, AllocatorFactory),
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
       OMU_CLASS_ROW(::omu::MemoryCacheManagerImpl::kClassId, ::omu::MemoryCacheManagerImpl),
+      OMU_CLASS_ROW(::omu::tracer::TracerImpl::kClassId, ::omu::tracer::TracerImpl),
+      OMU_CLASS_ROW(::omu::tracer::FormattingChannel::kClassId, ::omu::tracer::FormattingChannel),
+      OMU_CLASS_ROW(::omu::tracer::FileChannelFactory::kClassId, ::omu::tracer::FileChannelFactory),
+      OMU_CLASS_ROW(::omu::tracer::RotateFileChannelFactory::kClassId, ::omu::tracer::RotateFileChannelFactory),
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),
       OMU_CLASS_ROW(::OmuServicesMetaInfoDescriptors::kClassId, ::OmuServicesMetaInfoDescriptors),
