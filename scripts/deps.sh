@@ -21,4 +21,3 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
-# The layering check of scripts/test.sh.
