@@ -39,8 +39,10 @@ class SignalCounter {
   void WaitZero();
 
  private:
-  alignas(64) std::atomic<uint32> m_count{0};
-  alignas(64) std::atomic<uint32> m_waiters{0};
+  // The count stands a cache line apart from the waiter count and the event.
+  std::atomic<uint32> m_count{0};
+  char m_padding[64 - sizeof(std::atomic<uint32>)] = {};
+  std::atomic<uint32> m_waiters{0};
   HANDLE m_event = nullptr;
 };
 

@@ -68,7 +68,10 @@ class ThreadCache {
   bool Stopping() const { return m_stopping.load(); }
 
   SignalCounter taskCounter;
-  alignas(64) std::atomic<uint32> workerCount{0};
+  // The worker count has a cache line of its own.
+  char workerCountPadding[64] = {};
+  std::atomic<uint32> workerCount{0};
+  char workerCountTail[64 - sizeof(std::atomic<uint32>)] = {};
   std::atomic<uint32> failedStarts{0};
   TaskList pending;
 
