@@ -27,6 +27,7 @@ class ThreadSharedContextProvider : public IThreadSharedContextProvider,
 
   result_t Acquire(IThreadSharedContext** slot) override;
   result_t Release(IThreadSharedContext** slot) override;
+  using IObject::Release;
 
  private:
   sync::CriticalSection m_lock;
