@@ -15,7 +15,7 @@ using omu::threadpool::RunnableWaitable;
 
 class TaskHandleTest : public ::testing::Test {
  protected:
-  TaskHandleTest() : pool_(EventPool::Create()), handle_(RunnableWaitable::Create(&task_, pool_)) {}
+  TaskHandleTest() : pool_(EventPool::Create()), handle_(RunnableWaitable::Create(&task_)) {}
   ~TaskHandleTest() override {
     if (handle_) handle_->Release();
     pool_->Release();
@@ -52,7 +52,7 @@ TEST_F(TaskHandleTest, RunAndCancelRespectTheState) {
 
 TEST_F(TaskHandleTest, ThrowingTaskGivesUnexpectedAndFinishes) {
   Task thrower([] { throw std::runtime_error("boom"); });
-  RunnableWaitable* handle = RunnableWaitable::Create(&thrower, pool_);
+  RunnableWaitable* handle = RunnableWaitable::Create(&thrower);
   ASSERT_TRUE(handle->TryTake());
   EXPECT_EQ(handle->Run(nullptr), omu::errUnexpected);
   EXPECT_EQ(handle->State(), RunnableWaitable::kFinished);

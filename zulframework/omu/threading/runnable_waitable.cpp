@@ -12,21 +12,19 @@
 namespace omu {
 namespace threadpool {
 
-RunnableWaitable* RunnableWaitable::Create(IRunnable* task, EventPool* eventPool,
-                                           int32 priority) {
-  return new (std::nothrow) RunnableWaitable(task, eventPool, priority);
+RunnableWaitable* RunnableWaitable::Create(IRunnable* task, int32 priority) {
+  return new (std::nothrow) RunnableWaitable(task, priority);
 }
 
-RunnableWaitable::RunnableWaitable(IRunnable* task, EventPool* eventPool, int32 priority)
-    : m_task(task), m_key(task), m_eventPool(eventPool), m_priority(priority) {
+RunnableWaitable::RunnableWaitable(IRunnable* task, int32 priority)
+    : m_task(task), m_key(task), m_priority(priority) {
   task->AddRef();
-  eventPool->AddRef();
 }
 
 RunnableWaitable::~RunnableWaitable() {
   ReleaseTask();
-  m_eventPool->GiveEvent(m_waitEvent.load());
-  m_eventPool->Release();
+  HANDLE event = m_waitEvent.load();
+  if (event) CloseHandle(event);
 }
 
 uint32 RunnableWaitable::Release() noexcept {
@@ -76,8 +74,8 @@ void RunnableWaitable::SignalDone() {
   uint32 expected = kFinished;
   const bool finished = m_state.compare_exchange_strong(expected, kSignalled);
   if (!finished && expected != kCancelled) return;
-  EventHolder* holder = m_waitEvent.load();
-  if (holder) SetEvent(holder->event);
+  HANDLE event = m_waitEvent.load();
+  if (event) SetEvent(event);
 }
 
 result_t RunnableWaitable::Cancel() {
@@ -92,28 +90,27 @@ result_t RunnableWaitable::Cancel() {
 
 result_t RunnableWaitable::WaitImpl(uint32 milliseconds) {
   if (IsDone()) return sOk;
-  EventHolder* holder = m_waitEvent.load();
-  if (!holder) {
-    EventHolder* own = nullptr;
-    const result_t taken = m_eventPool->TakeEvent(&own);
-    if (Failed(taken)) return taken;
-    if (m_waitEvent.compare_exchange_strong(holder, own)) {
-      holder = own;
+  HANDLE event = m_waitEvent.load();
+  if (!event) {
+    HANDLE own = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!own) return ResultFromLastError();
+    if (m_waitEvent.compare_exchange_strong(event, own)) {
+      event = own;
     } else {
-      m_eventPool->GiveEvent(own);
+      CloseHandle(own);
     }
   }
   // The event is auto-reset and set once; every waiter that wakes sets it again
   // so that the next waiter of this handle returns too.
   while (!IsDone()) {
-    const DWORD waited = WaitForSingleObject(holder->event, milliseconds);
+    const DWORD waited = WaitForSingleObject(event, milliseconds);
     if (waited == WAIT_OBJECT_0) continue;
     if (waited == WAIT_TIMEOUT) return IsDone() ? sOk : errOperationTimeout;
     if (waited == WAIT_ABANDONED) return errWaitAbandoned;
     const DWORD error = GetLastError();
     return error == ERROR_INVALID_FUNCTION ? errOperationTimeout : ResultFromWin32Error(error);
   }
-  SetEvent(holder->event);
+  SetEvent(event);
   return sOk;
 }
 

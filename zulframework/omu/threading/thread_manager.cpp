@@ -1,6 +1,7 @@
 #include "omu/threading/thread_manager.h"
 
 #include "omu/result_codes.h"
+#include "omu/threading/detail/spinning_guard.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/result.h"
 #include "omu/threading/thread_pool2.h"
@@ -41,12 +42,12 @@ result_t ThreadManager::Construct(const ThreadManagerSettings* settings) {
 result_t ThreadManager::StartThread(IRunnable* runnable) {
   if (!runnable) return errInvalidArgument;
   if (!m_constructed.load()) return errInsufficientResources;
-  RunnableWaitable* handle = RunnableWaitable::Create(runnable, GetEventPool());
+  RunnableWaitable* handle = RunnableWaitable::Create(runnable);
   if (!handle) return errOutOfMemory;
   ParkRecord* parked = nullptr;
   ThreadLauncher* launcher = nullptr;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     if (!Stopping()) {
       parked = TakeParkedThread();
       if (parked) {
@@ -76,7 +77,7 @@ result_t ThreadManager::StartThread(IRunnable* runnable) {
     if (Failed(result)) {
       workerCount.fetch_sub(1);
       if (Succeeded(handle->Cancel())) {
-        sync::CriticalSectionGuard guard(Lock());
+        SpinningGuard guard(Lock());
         RemovePending(handle);
       } else {
         result = sOk;  // a thread took it meanwhile
@@ -168,7 +169,7 @@ void ThreadManager::OnTaskDone(ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping() && park) {
       ThreadCache::Park(park);
@@ -200,7 +201,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping()) {
       park->state.store(ParkRecord::kParked);

@@ -1,6 +1,7 @@
 #include "omu/threading/detail/worker_pool.h"
 
 #include "omu/result_codes.h"
+#include "omu/threading/detail/spinning_guard.h"
 
 namespace omu {
 namespace threadpool {
@@ -44,9 +45,11 @@ void WorkerPool::InsertPending(RunnableWaitable* handle) {
     pending.PushBack(handle);
     return;
   }
-  RunnableWaitable* position =
-      pending.FindIf([&](RunnableWaitable* h) { return h->Priority() < handle->Priority(); });
-  pending.InsertBefore(position, handle);
+  // Before the first handle of lower priority: found from the end, where equal
+  // priorities (the common case) stop the search at once.
+  RunnableWaitable* after = pending.Back();
+  while (after && after->Priority() < handle->Priority()) after = after->prev;
+  pending.InsertBefore(after ? after->next : pending.Front(), handle);
 }
 
 RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
@@ -70,7 +73,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   } else if (!taskCounter.TryReserve(m_taskLimit.load())) {
     return errInsufficientResources;
   }
-  RunnableWaitable* handle = RunnableWaitable::Create(task, GetEventPool(), priority);
+  RunnableWaitable* handle = RunnableWaitable::Create(task, priority);
   if (!handle) {
     taskCounter.Decrement(1);
     return errOutOfMemory;
@@ -80,7 +83,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -123,7 +126,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
         // Nobody will run it: take it out of the list with its counter unit.
         bool removed = false;
         {
-          sync::CriticalSectionGuard guard(Lock());
+          SpinningGuard guard(Lock());
           removed = RemovePending(handle);
         }
         if (removed) taskCounter.Decrement(1);
@@ -206,7 +209,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   bool parkedNow = false;
   bool countGiven = false;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
     if (taken) {
       if (m_policy.keepsRunningList) m_running.PushBack(taken);
@@ -245,7 +248,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool reparked = false;
   {
-    sync::CriticalSectionGuard guard(Lock());
+    SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
     if (taken) {
       if (m_policy.keepsRunningList) m_running.PushBack(taken);
@@ -267,7 +270,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  sync::CriticalSectionGuard guard(Lock());
+  SpinningGuard guard(Lock());
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;

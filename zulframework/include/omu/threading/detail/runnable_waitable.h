@@ -6,15 +6,16 @@
 // 6 finished and signalled. 0 -> 1 (TryTake) and 0 -> 5 (Cancel) decide
 // between a worker and a cancel. The task is released without running when
 // cancelled, and right after its run otherwise; the task's identity (Key) stays
-// for lookups. The wait event exists only once somebody waits.
+// for lookups. The wait event exists only once somebody waits; the handle
+// makes it itself, so that handles touch no shared word when they come and go.
 // The list link and the priority belong to the owner, under the owner's lock.
 #pragma once
 
 #include <atomic>
 
-#include "omu/threading/detail/event_pool.h"
 #include "omu/threading/iasync_operation_controller.h"
 #include "omu/threading/irunnable.h"
+#include "win32/types.h"
 
 namespace omu {
 namespace threadpool {
@@ -30,10 +31,9 @@ class RunnableWaitable final : public IAsyncOperationController {
     kSignalled = 6,
   };
 
-  // A new handle with a count of 1 holding task (AddRef'd) and the event pool
-  // (counted); null when memory is short.
-  // REQUIRES: task and eventPool not null.
-  static RunnableWaitable* Create(IRunnable* task, EventPool* eventPool, int32 priority = 0);
+  // A new handle with a count of 1 holding task (AddRef'd); null when memory
+  // is short. REQUIRES: task not null.
+  static RunnableWaitable* Create(IRunnable* task, int32 priority = 0);
 
   uint32 AddRef() noexcept override { return m_refs.fetch_add(1) + 1; }
   uint32 Release() noexcept override;
@@ -64,7 +64,7 @@ class RunnableWaitable final : public IAsyncOperationController {
   bool listed = false;
 
  private:
-  RunnableWaitable(IRunnable* task, EventPool* eventPool, int32 priority);
+  RunnableWaitable(IRunnable* task, int32 priority);
   ~RunnableWaitable();
 
   result_t WaitImpl(uint32 milliseconds);
@@ -76,8 +76,7 @@ class RunnableWaitable final : public IAsyncOperationController {
 
   std::atomic<IRunnable*> m_task;
   const void* const m_key;
-  EventPool* const m_eventPool;
-  std::atomic<EventHolder*> m_waitEvent{nullptr};
+  std::atomic<HANDLE> m_waitEvent{nullptr};
   std::atomic<uint32> m_state{kPending};
   std::atomic<uint32> m_refs{1};
   const int32 m_priority;

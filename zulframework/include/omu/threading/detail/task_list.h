@@ -12,6 +12,7 @@ class TaskList {
  public:
   bool Empty() const { return !m_head; }
   RunnableWaitable* Front() const { return m_head; }
+  RunnableWaitable* Back() const { return m_tail; }
 
   void PushBack(RunnableWaitable* handle) { InsertBefore(nullptr, handle); }
   // Inserts before position (null: at the end).
