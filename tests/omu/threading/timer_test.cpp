@@ -115,6 +115,21 @@ TEST_F(TimerTest, RepeatingWithoutAPeriodIsRefused) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(TimerTest, FarAwayEntriesWaitAndLeaveNearerOnesOnTime) {
+  // The wait until a due time about 49 days away does not fit the wait's
+  // milliseconds unclamped.
+  Task far;
+  Task near;
+  ASSERT_EQ(timer_->StartOnce(&far, 0xFFFFFFFFu), omu::sOk);
+  ASSERT_EQ(timer_->StartPeriodic(&far, 0xFFFFFFFFu), omu::sOk);
+  std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(timer_->StartOnce(&near, 5), omu::sOk);
+  Advance(5);
+  ASSERT_TRUE(near.WaitRuns(1));
+  EXPECT_EQ(far.runs(), 0);
+  EXPECT_EQ(timer_->Cancel(&far), omu::sOk);
+}
+
 TEST_F(TimerTest, OneShotReplacesAPeriodicEntry) {
   Task task;
   ASSERT_EQ(timer_->StartPeriodic(&task, 10), omu::sOk);
