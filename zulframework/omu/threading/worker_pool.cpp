@@ -41,15 +41,11 @@ bool WorkerPool::TryAddWorker(bool* hadWorkers) {
 
 void WorkerPool::InsertPending(RunnableWaitable* handle) {
   handle->AddRef();  // the pending list's reference
-  if (!m_policy.ordered) {
+  if (m_policy.ordered) {
+    pending.InsertByPriority(handle);
+  } else {
     pending.PushBack(handle);
-    return;
   }
-  // Before the first handle of lower priority: found from the end, where equal
-  // priorities (the common case) stop the search at once.
-  RunnableWaitable* after = pending.Back();
-  while (after && after->Priority() < handle->Priority()) after = after->prev;
-  pending.InsertBefore(after ? after->next : pending.Front(), handle);
 }
 
 RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
@@ -57,9 +53,12 @@ RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
   RunnableWaitable* found =
       pending.FindIf([&](RunnableWaitable* h) { return h->Key() == task && !h->IsCancelled(); });
   *running = false;
-  if (!found) {
-    found = m_running.FindIf([&](RunnableWaitable* h) { return h->Key() == task; });
-    *running = found != nullptr;
+  for (ThreadProcedureContext* worker = m_attached; !found && worker;
+       worker = worker->nextAttached) {
+    if (worker->running && worker->running->Key() == task) {
+      found = worker->running;
+      *running = true;
+    }
   }
   if (found) found->AddRef();
   return found;
@@ -95,7 +94,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
       refusal = sFalse;
     } else if ((parked = TakeParkedThread()) != nullptr) {
       handle->TryTake();
-      if (m_policy.keepsRunningList) m_running.PushBack(handle);
+      if (m_policy.keepsRunningList) parked->worker->running = handle;
     } else if (TryAddWorker(&hadWorkers)) {
       launcher = Launcher();
       launcher->AddRefLauncher();
@@ -161,7 +160,32 @@ result_t WorkerPool::StartWorkers(uint32 count, bool async) {
 }
 
 result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
-  return SetContextGenerator(worker, m_generator);
+  const result_t installed = SetContextGenerator(worker, m_generator);
+  if (Succeeded(installed) && m_policy.keepsRunningList) {
+    SpinningGuard guard(Lock());
+    Attach(worker);
+  }
+  return installed;
+}
+
+void WorkerPool::Attach(ThreadProcedureContext* worker) {
+  worker->prevAttached = nullptr;
+  worker->nextAttached = m_attached;
+  if (m_attached) m_attached->prevAttached = worker;
+  m_attached = worker;
+  worker->attached = true;
+}
+
+void WorkerPool::Detach(ThreadProcedureContext* worker) {
+  if (!worker->attached) return;
+  if (worker->prevAttached) {
+    worker->prevAttached->nextAttached = worker->nextAttached;
+  } else {
+    m_attached = worker->nextAttached;
+  }
+  if (worker->nextAttached) worker->nextAttached->prevAttached = worker->prevAttached;
+  worker->attached = false;
+  worker->running = nullptr;
 }
 
 void WorkerPool::OnThreadStartFailed() {
@@ -171,6 +195,10 @@ void WorkerPool::OnThreadStartFailed() {
 }
 
 void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
+  if (worker->attached) {
+    SpinningGuard guard(Lock());
+    Detach(worker);
+  }
   // A worker whose attach failed never looked for work: give its counts back.
   if (worker->attachFailed) OnThreadStartFailed();
 }
@@ -211,14 +239,13 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   {
     SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (taken) {
-      if (m_policy.keepsRunningList) m_running.PushBack(taken);
-    } else if (!Stopping() && park &&
-               !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
+    if (!taken && !Stopping() && park &&
+        !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
       Park(park);
       parkedNow = true;
     }
-    if (previous && m_policy.keepsRunningList) m_running.Unlink(previous);
+    // The previous handle stops counting as running; a taken one starts.
+    worker->running = taken;
   }
   const bool zero = taskCounter.SubtractQuietly(dropped + 1);
   if (previous) {
@@ -250,9 +277,8 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   {
     SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (taken) {
-      if (m_policy.keepsRunningList) m_running.PushBack(taken);
-    } else if (!Stopping()) {
+    worker->running = taken;
+    if (!taken && !Stopping()) {
       park->state.store(ParkRecord::kParked);
       Park(park);
       reparked = true;
