@@ -33,6 +33,7 @@ class ModuleListTest : public ::testing::Test {
   }
 
   Locator locator_;
+  FakePSFactory fake_;
   omu::AutoObject<omu::GenericObjectFactory<omu::OmuServicePSFactoryRegistry>> factory_;
   omu::objptr_t<omu::IPSFactoryRegistry2> list_;
 };
@@ -59,7 +60,7 @@ TEST_F(ModuleListTest, AnEntryWithoutCreatorAnswersInvalidState) {
 }
 
 TEST_F(ModuleListTest, OwnTableRulesOfTheBase) {
-  FakePSFactory factory;
+  FakePSFactory& factory = fake_;
   EXPECT_EQ(list_->RegisterFactory(0x84b5bc07, &factory), omu::errFound);
   EXPECT_EQ(list_->RegisterFactory(0x10, nullptr), omu::errInvalidArgument);
   EXPECT_EQ(list_->RegisterFactory(0x10, &factory), omu::sOk);
@@ -99,6 +100,7 @@ class GlobalRegistryTest : public ::testing::Test {
   }
 
   Locator locator_;
+  FakePSFactory own;
   omu::AutoObject<omu::GenericObjectFactory<omu::services::PSFactoryRegistryImpl>> impl_;
   omu::AutoObject<omu::GenericObjectFactory<omu::OmuServicePSFactoryRegistry>> list_;
   omu::objptr_t<omu::IPSFactoryRegistry> global_;
@@ -122,7 +124,6 @@ TEST_F(GlobalRegistryTest, FindsFactoriesOfRegisteredModules) {
 TEST_F(GlobalRegistryTest, OwnFactoryForAModuleInterfaceIsTracedAndWins) {
   ASSERT_EQ(modules_->Register(module_.Get()), omu::sOk);
   locator_.tracer.Clear();
-  FakePSFactory own;
   ASSERT_EQ(global_->RegisterFactory(0x84b5bc07, &own), omu::sOk);
   const auto messages = locator_.tracer.Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -163,12 +164,12 @@ TEST_F(GlobalRegistryTest, AnswersItsFaces) {
 
 class RootMapTest : public ::testing::Test {
  protected:
+  FakePSFactory first, second;
   omu::AutoObject<omu::service::PSFactoryRegistry> registry_;
 };
 
 TEST_F(RootMapTest, DuplicatesAndAbsentIdsAnswerAlreadyDone) {
   ASSERT_EQ(registry_.Init(nullptr), omu::sOk);
-  FakePSFactory first, second;
   ASSERT_EQ(registry_.RegisterFactory(0x77, &first), omu::sOk);
   EXPECT_EQ(registry_.RegisterFactory(0x77, &second), omu::errAlreadyDone);
   omu::objptr_t<omu::IPSFactory> found;
@@ -182,7 +183,7 @@ TEST_F(RootMapTest, DuplicatesAndAbsentIdsAnswerAlreadyDone) {
 }
 
 TEST_F(RootMapTest, RefusesInvalidArgumentsAndClearReleases) {
-  FakePSFactory factory;
+  FakePSFactory& factory = first;
   EXPECT_EQ(registry_.RegisterFactory(0, &factory), omu::errInvalidArgument);
   EXPECT_EQ(registry_.RegisterFactory(1, nullptr), omu::errInvalidArgument);
   EXPECT_EQ(registry_.UnregisterFactory(0), omu::errInvalidArgument);

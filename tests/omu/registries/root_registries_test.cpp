@@ -50,11 +50,12 @@ class TwoFaced : public IServiceA, public IServiceB {
 class FactoryRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(registry_.Init(nullptr), omu::sOk); }
+  // Made before the registry, so that they outlive what it holds.
+  FakeObjectFactory first, second;
   omu::AutoObject<RootFactoryRegistry> registry_;
 };
 
 TEST_F(FactoryRegistryTest, RegistersFindsAndRemovesByClassId) {
-  FakeObjectFactory first, second;
   EXPECT_EQ(registry_.RegisterFactory(7, &first), omu::sOk);
   EXPECT_EQ(registry_.RegisterFactory(0xF0000000, &second), omu::sOk);
   EXPECT_EQ(first.refs(), 1);
@@ -73,7 +74,6 @@ TEST_F(FactoryRegistryTest, RegistersFindsAndRemovesByClassId) {
 }
 
 TEST_F(FactoryRegistryTest, DuplicateClassIdKeepsTheFirstFactory) {
-  FakeObjectFactory first, second;
   ASSERT_EQ(registry_.RegisterFactory(5, &first), omu::sOk);
   EXPECT_EQ(registry_.RegisterFactory(5, &second), omu::errAlreadyExists);
   EXPECT_EQ(second.refs(), 0);
@@ -83,7 +83,7 @@ TEST_F(FactoryRegistryTest, DuplicateClassIdKeepsTheFirstFactory) {
 }
 
 TEST_F(FactoryRegistryTest, RefusesNullAndZeroArguments) {
-  FakeObjectFactory factory;
+  FakeObjectFactory& factory = first;
   omu::IObjectFactory* out = nullptr;
   EXPECT_EQ(registry_.RegisterFactory(0, &factory), omu::errInvalidArgument);
   EXPECT_EQ(registry_.RegisterFactory(1, nullptr), omu::errInvalidArgument);
@@ -94,12 +94,11 @@ TEST_F(FactoryRegistryTest, RefusesNullAndZeroArguments) {
 }
 
 TEST_F(FactoryRegistryTest, ClearReleasesEveryFactory) {
-  FakeObjectFactory a, b;
-  ASSERT_EQ(registry_.RegisterFactory(2, &a), omu::sOk);
-  ASSERT_EQ(registry_.RegisterFactory(1, &b), omu::sOk);
+  ASSERT_EQ(registry_.RegisterFactory(2, &first), omu::sOk);
+  ASSERT_EQ(registry_.RegisterFactory(1, &second), omu::sOk);
   registry_.Clear();
-  EXPECT_EQ(a.refs(), 0);
-  EXPECT_EQ(b.refs(), 0);
+  EXPECT_EQ(first.refs(), 0);
+  EXPECT_EQ(second.refs(), 0);
   omu::IObjectFactory* out = nullptr;
   EXPECT_EQ(registry_.GetFactory(1, &out), omu::errNotFound);
 }
@@ -127,11 +126,12 @@ class ServicesRegistryTest : public ::testing::Test {
     return static_cast<omu::IObject*>(out);
   }
 
+  Service underFive, underThree;
+  TwoFaced twoFaced;
   omu::AutoObject<RootServicesRegistry> registry_;
 };
 
 TEST_F(ServicesRegistryTest, KeyZeroFindsTheLowestKey) {
-  Service underFive, underThree;
   ASSERT_EQ(Register(5, {0x100}, &underFive), omu::sOk);
   ASSERT_EQ(Register(3, {0x100}, &underThree), omu::sOk);
   EXPECT_EQ(Lookup(0x100, 0), &underThree);
@@ -144,7 +144,7 @@ TEST_F(ServicesRegistryTest, KeyZeroFindsTheLowestKey) {
 }
 
 TEST_F(ServicesRegistryTest, OneKeyForSeveralInterfaces) {
-  TwoFaced service;
+  TwoFaced& service = twoFaced;
   ASSERT_EQ(Register(9, {0x200, 0x100}, static_cast<IServiceA*>(&service)), omu::sOk);
   EXPECT_EQ(service.refs, 2);
   EXPECT_EQ(Lookup(0x100, 9), static_cast<IServiceA*>(&service));
@@ -157,7 +157,7 @@ TEST_F(ServicesRegistryTest, OneKeyForSeveralInterfaces) {
 }
 
 TEST_F(ServicesRegistryTest, TheServicesOwnQueryInterfaceAnswers) {
-  Service service;  // answers 0x100 only
+  Service& service = underFive;  // answers 0x100 only
   ASSERT_EQ(Register(4, {0x200}, &service), omu::sOk);
   omu::result_t result = omu::sOk;
   EXPECT_EQ(Lookup(0x200, 0, &result), nullptr);
@@ -165,15 +165,14 @@ TEST_F(ServicesRegistryTest, TheServicesOwnQueryInterfaceAnswers) {
 }
 
 TEST_F(ServicesRegistryTest, KeyInUseIsRefusedWhateverTheInterface) {
-  Service first, second;
-  ASSERT_EQ(Register(6, {0x100}, &first), omu::sOk);
-  EXPECT_EQ(Register(6, {0x200}, &second), omu::errAlreadyDone);
-  EXPECT_EQ(second.refs(), 0);
+  ASSERT_EQ(Register(6, {0x100}, &underFive), omu::sOk);
+  EXPECT_EQ(Register(6, {0x200}, &underThree), omu::errAlreadyDone);
+  EXPECT_EQ(underThree.refs(), 0);
   EXPECT_EQ(Lookup(0x200, 0), nullptr);
 }
 
 TEST_F(ServicesRegistryTest, RefusesInvalidArguments) {
-  Service service;
+  Service& service = underFive;
   const omu::uint32 id = 0x100;
   EXPECT_EQ(registry_.RegisterService(0, &id, &id + 1, &service), omu::errInvalidArgument);
   EXPECT_EQ(registry_.RegisterService(1, &id, &id, &service), omu::errInvalidArgument);
@@ -185,7 +184,7 @@ TEST_F(ServicesRegistryTest, RefusesInvalidArguments) {
 }
 
 TEST_F(ServicesRegistryTest, ClearReleasesEveryEntry) {
-  TwoFaced service;
+  TwoFaced& service = twoFaced;
   ASSERT_EQ(Register(1, {0x100, 0x200}, static_cast<IServiceA*>(&service)), omu::sOk);
   registry_.Clear();
   EXPECT_EQ(service.refs, 0);
