@@ -1,5 +1,6 @@
 #include "omu/registries/omu_service_ps_factory_registry.h"
 
+#include "omu/remoting/async_operation_controller_ps.h"
 #include "omu/remoting/service_locator_ps.h"
 #include "omu/rtl/exception_translate.h"
 #include "omu/sync/lock_guards.h"
@@ -8,7 +9,6 @@ namespace omu {
 namespace {
 
 constexpr uint32 kSchedulerIid = 0x1daa4e9a;
-constexpr uint32 kAsyncOperationControllerIid = 0xef80ce2c;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ result_t OmuServicePSFactoryRegistry::CompleteConstruction() {
   const Row rows[] = {
       {OMU_UUID_OF(IServiceLocator), &remoting::ServiceLocatorPSFactory::Create},
       {kSchedulerIid, nullptr},
-      {kAsyncOperationControllerIid, nullptr},
+      {OMU_UUID_OF(IAsyncOperationController), &IAsyncOperationController_PSDeclarations::PSFactory::Create},
   };
   try {
     sync::ExclusiveLockGuard guard(lock());

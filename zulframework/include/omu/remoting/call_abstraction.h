@@ -9,6 +9,7 @@
 #pragma once
 
 #include "omu/remoting/arguments_abstraction.h"
+#include "omu/remoting/proxy_base.h"
 #include "omu/remoting/remote_arguments.h"
 
 namespace omu {
@@ -72,6 +73,15 @@ class CallAbstraction final : public IArgumentsAbstraction {
 template <class I, class Tuple, class Method>
 CallAbstraction<I, Tuple, Method> MakeCallAbstraction(Tuple& tuple, Method method) noexcept {
   return CallAbstraction<I, Tuple, Method>(tuple, method);
+}
+
+// A generated proxy method: the call through proxy's SyncMethodProxy; its
+// failure as it is, else the method's result from the tuple's first element.
+template <class Tuple>
+result_t CallRemoteMethod(ProxyBase& proxy, const CallId& call, Tuple& tuple) {
+  typename ArgumentsAbstraction<Tuple>::Instance arguments(tuple);
+  const result_t result = proxy.SyncMethodProxy(call, arguments);
+  return Failed(result) ? result : tuple.a0.value;
 }
 
 }  // namespace remoting
