@@ -131,6 +131,7 @@ omu::result_t LoopbackConnection::SendReceive(omu::uint32 low, omu::uint32 high,
   }
   if (omu::Failed(failSend.load())) return failSend.load();
   omu::types::vector_t<omu::uint8> answer;
+  if (beforeDispatch) beforeDispatch(methodId);
   const omu::result_t result = link_->Call(Join(low, high), methodId, copy, &answer);
   if (rewriteReply) rewriteReply(methodId, answer);
   reply->assign(answer.begin(), answer.end());

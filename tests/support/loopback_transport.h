@@ -131,6 +131,8 @@ class LoopbackConnection : public omu::remoting::IRemotingConnection,
   bool offerObjectManager = true;
   bool offerMarshalContext = true;
   std::atomic<omu::result_t> failSend{omu::sOk};
+  // Called before each call is handed to the link.
+  std::function<void(omu::uint32 methodId)> beforeDispatch;
   // Called with each reply before it is handed back; may change it.
   std::function<void(omu::uint32 methodId, omu::types::vector_t<omu::uint8>& reply)> rewriteReply;
   struct Sent {

@@ -5,7 +5,7 @@
 
 namespace test_support {
 
-RemotingLocator::RemotingLocator() = default;
+RemotingLocator::RemotingLocator() { metaInfo_.Init(); }
 
 RemotingLocator::~RemotingLocator() { Clear(); }
 
@@ -22,6 +22,7 @@ omu::result_t RemotingLocator::QueryInterface(omu::uint32 iid, void** out) {
 omu::result_t RemotingLocator::GetInterface(omu::uint32 iid, omu::uint32, void** out) {
   if (!out) return omu::errInvalidArgument;
   *out = nullptr;
+  if (iid == OMU_UUID_OF(omu::IBinarySerializer)) return GetSerializer(out);
   omu::objptr_t<omu::IObject> found;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -29,16 +30,32 @@ omu::result_t RemotingLocator::GetInterface(omu::uint32 iid, omu::uint32, void**
     if (refused != refusals_.end()) return refused->second;
     if (iid == OMU_UUID_OF(omu::IAllocator)) return allocator_.QueryInterface(iid, out);
     if (iid == OMU_UUID_OF(omu::ITracer)) return tracer_.QueryInterface(iid, out);
-    if (iid == OMU_UUID_OF(omu::IBinarySerializer)) {
-      if (!serializer_) serializer_.Attach(new services::BinarySerializer(this, nullptr, 0, true));
-      *out = omu::objptr_t<omu::IBinarySerializer>(serializer_).Detach();
-      return omu::sOk;
-    }
+    if (iid == OMU_UUID_OF(omu::IMetaInfoProvider)) return metaInfo_.QueryInterface(iid, out);
     auto offered = services_.find(iid);
     if (offered == services_.end()) return omu::errNoInterface;
     found = offered->second;
   }
   return found->QueryInterface(iid, out);
+}
+
+// The serializer asks this locator for its allocator and tracer while it is
+// made, so it is made outside the lock.
+omu::result_t RemotingLocator::GetSerializer(void** out) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto refused = refusals_.find(OMU_UUID_OF(omu::IBinarySerializer));
+    if (refused != refusals_.end()) return refused->second;
+    if (serializer_) {
+      *out = omu::objptr_t<omu::IBinarySerializer>(serializer_).Detach();
+      return omu::sOk;
+    }
+  }
+  omu::objptr_t<omu::IBinarySerializer> made;
+  made.Attach(new services::BinarySerializer(this, nullptr, 0, true));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!serializer_) serializer_ = made;
+  *out = omu::objptr_t<omu::IBinarySerializer>(serializer_).Detach();
+  return omu::sOk;
 }
 
 void RemotingLocator::Offer(omu::uint32 iid, omu::IObject* service) {
