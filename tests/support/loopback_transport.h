@@ -8,7 +8,9 @@
 //                     side serves them with HandleTable::Dispatch.
 //
 // Proxies and stubs come from a proxy/stub factory registry given at
-// construction. Handles start above 2^32 so that both halves carry bits; 0 is
+// construction. A stub's failure reaches the caller as the failure of
+// SendReceive when the stub left no reply; a reply it left is delivered (so
+// the preset reply of a refused built-in call arrives). Handles start above 2^32 so that both halves carry bits; 0 is
 // never a handle. The connection is also the marshal context, and offers
 // IAsyncRemotingConnection when asked to (its calls then queue until
 // RunPendingAsync). Test hooks can fail any step and rewrite replies. The

@@ -16,6 +16,7 @@
 #include "omu/rtl/module_lock.h"
 #include "omu/rtl/objbase.h"
 #include "omu/rtl/objptr.h"
+#include "omu/service_locator.h"
 #include "omu/threading/iasync_operation_controller.h"
 #include "support/loopback_transport.h"
 #include "support/remoting_locator.h"
@@ -24,19 +25,22 @@ namespace remoting_fixture {
 
 using test_support::Bytes;
 
-// A task handle whose answers the test sets; it also offers an extra face,
-// IExtra, so that remote QueryInterface finds something beyond the controller.
+// A task handle whose answers the test sets. It also offers IServiceLocator
+// (finding nothing) and IExtra, a face without proxies, so that remote
+// QueryInterface finds more than the controller.
 struct IExtra : omu::IObject {
   OMU_INTERFACE_ID(0x00e7e7e7);
 };
 
-class FakeController : public omu::IAsyncOperationController, public IExtra {
+class FakeController : public omu::IAsyncOperationController, public omu::IServiceLocator, public IExtra {
  public:
   omu::uint32 AddRef() override { return static_cast<omu::uint32>(++refs); }
   omu::uint32 Release() override { return static_cast<omu::uint32>(--refs); }
   omu::result_t QueryInterface(omu::uint32 iid, void** out) override {
     if (iid == 0 || iid == OMU_UUID_OF(omu::IAsyncOperationController)) {
       *out = static_cast<omu::IAsyncOperationController*>(this);
+    } else if (iid == OMU_UUID_OF(omu::IServiceLocator)) {
+      *out = static_cast<omu::IServiceLocator*>(this);
     } else if (iid == OMU_UUID_OF(IExtra)) {
       *out = static_cast<IExtra*>(this);
     } else {
@@ -45,6 +49,10 @@ class FakeController : public omu::IAsyncOperationController, public IExtra {
     }
     AddRef();
     return omu::sOk;
+  }
+  omu::result_t GetInterface(omu::uint32, omu::uint32, void** out) override {
+    *out = nullptr;
+    return omu::errNoInterface;
   }
   omu::result_t Wait() override {
     ++waits;
