@@ -139,7 +139,7 @@ struct RemoteArgument {
   template <Direction d>
   result_t Send(MarshalContext* context) {
     if constexpr (std::is_same<PolicyOf<d>, Handle>::value) {
-      uint64& handle = d == Direction::kInput ? in : out;
+      uint64& handle = PartOf<d>();
       handle = 0;
       if (!value.pointer) return sOk;
       if (!context || !context->objectManager) return errInvalidArgument;
@@ -154,7 +154,7 @@ struct RemoteArgument {
   template <Direction d>
   result_t Receive(MarshalContext* context) {
     if constexpr (std::is_same<PolicyOf<d>, Handle>::value) {
-      const uint64 handle = d == Direction::kInput ? in : out;
+      const uint64 handle = PartOf<d>();
       auto** target = value.sink ? value.sink : &value.pointer;
       if (handle == 0) return sOk;
       if (!context || !context->objectManager) return errInvalidArgument;
@@ -164,6 +164,16 @@ struct RemoteArgument {
     } else {
       (void)context;
       return sOk;
+    }
+  }
+
+  // The part of direction d.
+  template <Direction d>
+  auto& PartOf() noexcept {
+    if constexpr (d == Direction::kInput) {
+      return in;
+    } else {
+      return out;
     }
   }
 
