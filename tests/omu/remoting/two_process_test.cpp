@@ -144,13 +144,11 @@ TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
                                     stale.RefVoid()),
                 omu::sOk);
       EXPECT_EQ(stale->Wait(), omu::errInvalidHandle);
-      manager.releaseProxyAnswer = 1;  // nothing to give back for the stale one
-      stale.Reset();
-      manager.releaseProxyAnswer = 0;
-      // Leaving the scope releases the remaining proxies, which give their handles back.
+      stale.Reset();  // its release is refused over there, harmlessly
       task.Reset();
       EXPECT_EQ(manager.proxiesReleased.load(), 2);
-      EXPECT_EQ(connection.releasedHandles().size(), 1u);
+      EXPECT_EQ(connection.releasedHandles().size(), 2u);
+      // Leaving the scope releases the locator's proxy, which gives its handle back.
     }
     link.Quit();
     list.Reset();
@@ -184,8 +182,8 @@ TEST(TwoProcesses, APeerThatGoesAwayFailsTheCallWithAPlatformCode) {
                                   task.RefVoid()),
               omu::sOk);
     EXPECT_EQ(task->Wait(), omu::errPlatformUnspecified);
-    manager.releaseProxyAnswer = 1;
   }
+  EXPECT_EQ(manager.proxiesReleased.load(), 1);
   ::close(fds[0]);
   list.Reset();
   locator.Clear();
