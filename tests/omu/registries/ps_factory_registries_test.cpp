@@ -2,6 +2,7 @@
 // global registry over module lists, and the root locator's map.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "omu/registries/omu_service_ps_factory_registry.h"
@@ -9,6 +10,7 @@
 #include "omu/registries/root_ps_factory_registry.h"
 #include "omu/rtl/objbase.h"
 #include "omu/rtl/objptr.h"
+#include "omu/threading/iasync_operation_controller.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -51,6 +53,24 @@ TEST_F(ModuleListTest, MakesTheLocatorFactoryOnceOnFirstDemand) {
   EXPECT_EQ(first.Get(), second.Get());
   void* out = nullptr;
   EXPECT_EQ(first->QueryInterface(0x12345, &out), omu::errNoInterface);
+}
+
+TEST_F(ModuleListTest, ConcurrentFirstDemandsAllGetTheStoredFactory) {
+  constexpr int kThreads = 8;
+  std::vector<omu::IPSFactory*> got(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, &got, i] {
+      omu::IPSFactory* factory = nullptr;
+      if (omu::Succeeded(list_->GetFactory(OMU_UUID_OF(omu::IAsyncOperationController), &factory))) got[i] = factory;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (omu::IPSFactory* factory : got) {
+    EXPECT_EQ(factory, got[0]);
+    if (factory) factory->Release();
+  }
+  EXPECT_NE(got[0], nullptr);
 }
 
 TEST_F(ModuleListTest, AnEntryWithoutCreatorAnswersInvalidState) {
