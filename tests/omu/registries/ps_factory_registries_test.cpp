@@ -10,6 +10,7 @@
 #include "omu/registries/root_ps_factory_registry.h"
 #include "omu/rtl/objbase.h"
 #include "omu/rtl/objptr.h"
+#include "omu/sync/lock_guards.h"
 #include "omu/threading/iasync_operation_controller.h"
 #include "registry_fixture.h"
 
@@ -96,6 +97,43 @@ TEST_F(ModuleListTest, GetIdsResizesTheCallersVector) {
   omu::types::vector_t<omu::uint32> ids(7);
   ASSERT_EQ(list_->GetIds(ids), omu::sOk);
   EXPECT_EQ(ids.size(), 3u);
+}
+
+// A module list with a creator that fails (id 1), and, when asked, a second
+// row for the same id, which makes its construction fail.
+template <bool kDuplicateRow>
+class CreatorList : public omu::PSFactoryRegistryBase {
+ public:
+  explicit CreatorList(omu::IServiceLocator* locator) : PSFactoryRegistryBase(locator) {}
+  omu::result_t CompleteConstruction() {
+    const omu::result_t made = Init();
+    if (omu::Failed(made)) return made;
+    omu::sync::ExclusiveLockGuard guard(lock());
+    const omu::result_t first =
+        InsertFactory(1, [](omu::IServiceLocator*, omu::IPSFactory**) { return omu::errAccessDenied; }, nullptr);
+    return kDuplicateRow ? InsertFactory(1, nullptr, nullptr) : first;
+  }
+};
+
+TEST(ModuleListCreators, ACreatorsFailureIsPassedOn) {
+  Locator locator;
+  omu::Object<CreatorList<false>, omu::LocatorObjectFactory>* list = nullptr;
+  ASSERT_EQ(omu::CreateAndInit<CreatorList<false>>(&locator, &list), omu::sOk);
+  omu::IPSFactory* out = nullptr;
+  EXPECT_EQ(list->GetFactory(1, &out), omu::errAccessDenied);
+  EXPECT_EQ(list->GetFactory(1, &out), omu::errAccessDenied);
+  EXPECT_EQ(out, nullptr);
+  list->Release();
+  EXPECT_EQ(locator.allocator.live(), 0);
+}
+
+TEST(ModuleListCreators, AFailedInitIsTracedAndReleasesTheList) {
+  Locator locator;
+  omu::Object<CreatorList<true>, omu::LocatorObjectFactory>* list = nullptr;
+  EXPECT_EQ(omu::CreateAndInit<CreatorList<true>>(&locator, &list), omu::errFound);
+  EXPECT_TRUE(locator.tracer.HasMessageContaining("Failed to construct object; result = 8000004d"));
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(locator.allocator.live(), 0);
 }
 
 class GlobalRegistryTest : public ::testing::Test {
