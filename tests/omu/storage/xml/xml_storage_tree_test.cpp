@@ -125,7 +125,7 @@ TEST_F(XmlTreeTest, FlaggedElementTextBecomesCDataUnlessItHoldsTheEndSequence) {
   ASSERT_EQ(omu::sOk, Set(a.Get(), "", "a<b"));
   ASSERT_EQ(omu::sOk, Set(b.Get(), "", "x]]>y"));
   ASSERT_EQ(omu::sOk, Set(c.Get(), "", "plain"));
-  EXPECT_EQ("<root>\r\n    <a>\r\n        <![CDATA[a<b]]>\r\n    </a>\r\n    <b>x]]&gt;y</b>\r\n"
+  EXPECT_EQ("<root>\r\n    <a><![CDATA[a<b]]></a>\r\n    <b>x]]&gt;y</b>\r\n"
             "    <c>plain</c>\r\n</root>\r\n",
             Saved());
   objptr_t<IStorage> reread = FromText(io.content());

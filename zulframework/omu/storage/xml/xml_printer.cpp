@@ -70,7 +70,9 @@ class Printer : public TiXmlVisitor {
       LineBreak();
     } else {
       m_out->push_back('>');
-      if (first->ToText() && element.LastChild() == first && !first->ToText()->CDATA()) {
+      // A lone text, CDATA or not, stays on the element's line, so that no
+      // reader finds indentation in it.
+      if (first->ToText() && element.LastChild() == first) {
         m_simpleText = true;
       } else {
         LineBreak();
@@ -97,11 +99,11 @@ class Printer : public TiXmlVisitor {
 
   bool Visit(const TiXmlText& text) override {
     if (text.CDATA()) {
-      Indent();
+      if (!m_simpleText) Indent();
       m_out->append("<![CDATA[");
       m_out->append(text.ValueTStr());
       m_out->append("]]>");
-      LineBreak();
+      if (!m_simpleText) LineBreak();
     } else if (m_simpleText) {
       AppendElementText(text.ValueTStr(), m_out);
     } else {
