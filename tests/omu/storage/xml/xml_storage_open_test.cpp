@@ -117,6 +117,19 @@ TEST_F(XmlOpenTest, MalformedDocumentsFailWithTheirPositionInTheTrace) {
   }
 }
 
+// TinyXML takes character references to NUL or to surrogates, control bytes
+// and malformed UTF-8; such a document would not save into one that opens.
+TEST_F(XmlOpenTest, DocumentsWithCharactersXmlCannotCarryAreRefused) {
+  for (const char* text : {"<r a=\"&#x0;\"/>", "<r>&#xD800;</r>", "<r>\x01</r>", "<r a=\"\xff\"/>",
+                           "<r\xc3/>", "<r><!-- \x02 --></r>", "<r>&#x110000;</r>"}) {
+    objptr_t<IStorage> root;
+    EXPECT_EQ(omu::errMediaError, factory->CreateFromText(text, root.Ref())) << text;
+  }
+  EXPECT_TRUE(tracer.HasMessageContaining("characters XML cannot carry at row 1"));
+  objptr_t<IStorage> root;
+  EXPECT_EQ(omu::sOk, factory->CreateFromText("<r a=\"&#x9;&#xA;&#xD;&#xE9;&#x1F600;\"/>", root.Ref()));
+}
+
 TEST_F(XmlOpenTest, TheParseErrorRecordHasTinyXmlsDescriptionRowAndColumn) {
   MemoryIO io("<root>\r\n  <a>\r\n</root>");
   services::XmlParseError error;

@@ -8,6 +8,7 @@
 #include "omu/rtl/check.h"
 #include "omu/text/conversions.h"
 #include "omu/trace/trace.h"
+#include "xml_chars.h"
 #include "xml_printer.h"
 
 namespace services {
@@ -53,6 +54,34 @@ bool NestingWithin(const char* p, unsigned limit) {
   return true;
 }
 
+bool Carries(const std::string& text) { return IsXmlText(text.data(), text.size()); }
+
+// The first node whose name, attributes or text hold characters XML cannot
+// carry (TinyXML takes them from character references and raw bytes alike), or
+// null. Such a document would not print into one that opens again.
+const TiXmlNode* FirstUncarriedNode(const TiXmlNode* top) {
+  std::vector<const TiXmlNode*> pending{top};
+  while (!pending.empty()) {
+    const TiXmlNode* node = pending.back();
+    pending.pop_back();
+    if (const TiXmlDeclaration* declaration = node->ToDeclaration()) {
+      if (!IsXmlText(declaration->Version(), std::strlen(declaration->Version())) ||
+          !IsXmlText(declaration->Encoding(), std::strlen(declaration->Encoding())) ||
+          !IsXmlText(declaration->Standalone(), std::strlen(declaration->Standalone())))
+        return node;
+    } else if (node != top && !Carries(node->ValueStr())) {
+      return node;
+    }
+    if (const TiXmlElement* element = node->ToElement()) {
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+        if (!Carries(a->NameTStr()) || !Carries(a->ValueStr())) return node;
+      }
+    }
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) pending.push_back(child);
+  }
+  return nullptr;
+}
+
 void Describe(XmlParseError* error, const char* message, omu::uint32 row, omu::uint32 column) {
   if (!error) return;
   error->message = omu::text::ToUtf16(message);
@@ -79,6 +108,14 @@ omu::result_t XmlDocument::Parse(const char* text, XmlParseError* error, omu::IT
     OMU_TRACE(tracer, 300) << "XML storage: parse error \"" << m_document.ErrorDesc() << "\" at row " << row
                            << ", column " << column;
     Describe(error, m_document.ErrorDesc(), row, column);
+    m_document.Clear();
+    return omu::errMediaError;
+  }
+  if (const TiXmlNode* bad = FirstUncarriedNode(&m_document)) {
+    const omu::uint32 row = static_cast<omu::uint32>(bad->Row());
+    const omu::uint32 column = static_cast<omu::uint32>(bad->Column());
+    OMU_TRACE(tracer, 300) << "XML storage: characters XML cannot carry at row " << row << ", column " << column;
+    Describe(error, "Characters XML cannot carry", row, column);
     m_document.Clear();
     return omu::errMediaError;
   }

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <utility>
+
 namespace services {
 namespace xml {
 
@@ -114,9 +116,21 @@ class Printer : public TiXmlVisitor {
     return true;
   }
 
+  // TinyXML's form, with its values escaped like attribute values.
   bool Visit(const TiXmlDeclaration& declaration) override {
     Indent();
-    declaration.Print(nullptr, 0, m_out);
+    m_out->append("<?xml ");
+    const std::pair<const char*, const char*> parts[] = {{"version", declaration.Version()},
+                                                         {"encoding", declaration.Encoding()},
+                                                         {"standalone", declaration.Standalone()}};
+    for (const auto& part : parts) {
+      if (!*part.second) continue;
+      m_out->append(part.first);
+      m_out->append("=\"");
+      AppendAttributeValue(part.second, m_out);
+      m_out->append("\" ");
+    }
+    m_out->append("?>");
     LineBreak();
     return true;
   }
