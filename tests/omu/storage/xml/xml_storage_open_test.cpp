@@ -126,6 +126,9 @@ TEST_F(XmlOpenTest, DocumentsWithCharactersXmlCannotCarryAreRefused) {
     EXPECT_EQ(omu::errMediaError, factory->CreateFromText(text, root.Ref())) << text;
   }
   EXPECT_TRUE(tracer.HasMessageContaining("characters XML cannot carry at row 1"));
+  MemoryIO zero(std::string("<r/>\0<lost/>", 13));
+  objptr_t<IStorage> fromStream;
+  EXPECT_EQ(omu::errMediaError, factory->OpenIO(&zero, false, fromStream.Ref()));
   objptr_t<IStorage> root;
   EXPECT_EQ(omu::sOk, factory->CreateFromText("<r a=\"&#x9;&#xA;&#xD;&#xE9;&#x1F600;\"/>", root.Ref()));
 }

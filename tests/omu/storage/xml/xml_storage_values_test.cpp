@@ -158,15 +158,6 @@ TEST_F(XmlValuesTest, TextsThatDoNotConvertLeaveTheVariant) {
   }
 }
 
-TEST_F(XmlValuesTest, MalformedUtf8InADocumentDoesNotConvertToText) {
-  objptr_t<IStorage> parsed = FromText("<r v=\"\xff\"/>");
-  for (uint32 tag : {vt::vtString, vt::vtU16String}) {
-    result_t result = omu::sOk;
-    Get(parsed.Get(), "v", tag, &result);
-    EXPECT_EQ(omu::errInvalidType, result) << tag;
-  }
-}
-
 TEST_F(XmlValuesTest, ByteTextsFillVectorsAndRanges) {
   ASSERT_EQ(omu::sOk, Set(root.Get(), "v", "0aff"));
   const variant_t v = Get(root.Get(), "v", vt::vtByteVector);

@@ -105,10 +105,6 @@ uint32 ValuesFreeStorageAdapter::InnerCount() {
   return count;
 }
 
-bool ValuesFreeStorageAdapter::CacheInUse(uint32 innerCount) const {
-  return innerCount >= kCacheThreshold && !(m_flags & valuesFreeNoMarkerNoCache);
-}
-
 bool ValuesFreeStorageAdapter::IsValueChild(IStorage* child) {
   uint32 values = 0;
   uint32 nodes = 0;
@@ -152,11 +148,18 @@ void ValuesFreeStorageAdapter::BuildCache(Kind kind) {
   }
 }
 
+bool ValuesFreeStorageAdapter::UseCache(Kind kind) {
+  if (m_flags & valuesFreeNoMarkerNoCache) return false;
+  // A valid cache stands until this adapter changes its kind of children.
+  if (CacheOf(kind).valid()) return true;
+  if (InnerCount() < kCacheThreshold) return false;
+  BuildCache(kind);
+  return true;
+}
+
 bool ValuesFreeStorageAdapter::ChildAt(Kind kind, uint32 index, Child* out) {
-  if (CacheInUse(InnerCount())) {
-    ChildCache& cache = CacheOf(kind);
-    if (!cache.valid()) BuildCache(kind);
-    const Child* found = cache.At(index);
+  if (UseCache(kind)) {
+    const Child* found = CacheOf(kind).At(index);
     if (found) *out = *found;
     return found != nullptr;
   }
@@ -175,10 +178,8 @@ bool ValuesFreeStorageAdapter::ChildNamed(Kind kind, const char* name, Child* ou
   } else if (!NormalPositionName(name, &key)) {
     return false;
   }
-  if (CacheInUse(InnerCount())) {
-    ChildCache& cache = CacheOf(kind);
-    if (!cache.valid()) BuildCache(kind);
-    const Child* found = cache.Find(key.c_str());
+  if (UseCache(kind)) {
+    const Child* found = CacheOf(kind).Find(key.c_str());
     if (found) *out = *found;
     return found != nullptr;
   }
@@ -287,8 +288,7 @@ result_t ValuesFreeStorageAdapter::GetName(char* buffer, uint32* size) {
 result_t ValuesFreeStorageAdapter::GetNodesCount(uint32* count) {
   return Guarded([&]() -> result_t {
     if (!count) return errInvalidArgument;
-    if (CacheInUse(InnerCount())) {
-      if (!m_nodes.valid()) BuildCache(Kind::Node);
+    if (UseCache(Kind::Node)) {
       *count = m_nodes.size();
       return sOk;
     }
@@ -311,8 +311,7 @@ result_t ValuesFreeStorageAdapter::GetValuesCount(uint32* count) {
   return Guarded([&]() -> result_t {
     if (!count) return errInvalidArgument;
     uint32 n = 0;
-    if (CacheInUse(InnerCount())) {
-      if (!m_values.valid()) BuildCache(Kind::Value);
+    if (UseCache(Kind::Value)) {
       n = m_values.size();
     } else {
       Walk(Kind::Value, [&](Child&&) { return ++n, false; });

@@ -8,6 +8,7 @@
 #include "omu/rtl/result.h"
 #include "omu/storage/xml/xml_storage.h"
 #include "omu/text/conversions.h"
+#include "omu/trace/trace.h"
 #include "xml_document.h"
 #include "xml_names.h"
 
@@ -79,6 +80,11 @@ result_t XmlStorage::ReadStream(omu::IIO* io, std::string* text, XmlParseError* 
   }
   if (read < size) return omu::errUnexpected;
   text->resize(read);
+  // A zero byte would end the text early; the rest would be lost at the next save.
+  if (text->find('\0') != std::string::npos) {
+    OMU_TRACE(GetTracer(), 300) << "XML storage: the document holds a zero byte";
+    return omu::errMediaError;
+  }
   return sOk;
 }
 

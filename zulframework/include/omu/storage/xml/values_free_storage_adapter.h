@@ -109,7 +109,8 @@ class ValuesFreeStorageAdapter : public IStorage,
   enum class Kind { Node, Value };
 
   uint32 InnerCount();
-  bool CacheInUse(uint32 innerCount) const;
+  // Whether lookups of a kind go to its cache, which is built when needed.
+  bool UseCache(Kind kind);
   bool IsValueChild(IStorage* child);
   bool KindOf(IStorage* child, Kind kind) { return IsValueChild(child) == (kind == Kind::Value); }
   ChildCache& CacheOf(Kind kind) { return kind == Kind::Node ? m_nodes : m_values; }
