@@ -6,6 +6,9 @@
 #include <string>
 
 #include "omu/fileio/file_open.h"
+#include "omu/rtl/auto_object.h"
+#include "omu/rtl/generic_object_factory.h"
+#include "omu/storage/xml/values_free_storage_adapter_factory.h"
 #include "support/temp_dir.h"
 #include "xml_fixture.h"
 
@@ -273,6 +276,24 @@ TEST_F(XmlOpenTest, AFactoryOnALocatorWithoutAnAllocatorMakesNoStorage) {
   objptr_t<IStorage> root;
   EXPECT_TRUE(omu::Failed(f->CreateFromText("<r/>", root.Ref())));
   EXPECT_FALSE(root);
+}
+
+// The way the module's class table makes them.
+template <class T, class I>
+void ExpectCreatableByClass(omu::IServiceLocator* locator) {
+  omu::AutoObject<omu::GenericObjectFactory<T>> classFactory;
+  objptr_t<I> made;
+  EXPECT_EQ(omu::sOk, classFactory.CreateInstance(locator, OMU_UUID_OF(I), made.RefVoid()));
+  EXPECT_TRUE(made);
+}
+
+TEST_F(XmlOpenTest, TheFactoriesAreCreatableByClass) {
+  EXPECT_EQ(0x624d978fu, services::XmlStorageFactory::kClassId);
+  EXPECT_EQ(0x6332d8fdu, services::XmlStorageFactory2::kClassId);
+  EXPECT_EQ(0x51efb850u, omu::ValuesFreeStorageAdapterFactoryImpl::kClassId);
+  ExpectCreatableByClass<services::XmlStorageFactory, omu::IXmlStorageFactory>(&locator);
+  ExpectCreatableByClass<services::XmlStorageFactory2, omu::IXmlStorageFactory2>(&locator);
+  ExpectCreatableByClass<omu::ValuesFreeStorageAdapterFactoryImpl, omu::IValuesFreeStorageAdapterFactory>(&locator);
 }
 
 }  // namespace
