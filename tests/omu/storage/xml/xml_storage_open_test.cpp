@@ -266,6 +266,7 @@ TEST_F(XmlOpenTest, LocationsOfParsedElementsAndAttributes) {
   EXPECT_EQ(omu::sOk, node->GetLocation(&row, &column));
   EXPECT_EQ(0u, row);
   EXPECT_EQ(0u, column);
+  node.Reset();  // the last reference of the tree saves to io
 }
 
 TEST_F(XmlOpenTest, AFactoryOnALocatorWithoutAnAllocatorMakesNoStorage) {
