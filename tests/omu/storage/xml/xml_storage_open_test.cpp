@@ -9,6 +9,7 @@
 #include "omu/rtl/auto_object.h"
 #include "omu/rtl/generic_object_factory.h"
 #include "omu/storage/xml/values_free_storage_adapter_factory.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "xml_fixture.h"
 
@@ -93,6 +94,22 @@ TEST_F(XmlOpenTest, AFailedSaveLeavesTheOldFile) {
   root.Reset();  // the last release tries once more and drops the failure
   EXPECT_EQ("kept", TempDir::ReadFile(dir.File("doc.xml/keep")));
   EXPECT_EQ((std::vector<std::string>{"doc.xml", "old.xml"}), dir.Entries());
+}
+
+TEST_F(XmlOpenTest, ASaveThatStopsHalfWayLeavesTheOldFile) {
+  const std::string old = "<cfg a=\"1\" />\r\n";
+  TempDir::WriteFile(dir.File("doc.xml"), old);
+  const vt::u16string_t path = Path("doc.xml");
+  objptr_t<IStorage> root;
+  ASSERT_EQ(omu::sOk, factory->OpenFile(&path, false, root.Ref()));
+  ASSERT_EQ(omu::sOk, Set(root.Get(), "big", std::string(10000, 'x').c_str()));
+  {
+    test_support::FileSizeLimit limit(1000);
+    EXPECT_TRUE(omu::Failed(root->Flush()));
+    root.Reset();
+  }
+  EXPECT_EQ(old, TempDir::ReadFile(dir.File("doc.xml")));
+  EXPECT_EQ(std::vector<std::string>{"doc.xml"}, dir.Entries());
 }
 
 TEST_F(XmlOpenTest, MalformedDocumentsFailWithTheirPositionInTheTrace) {
