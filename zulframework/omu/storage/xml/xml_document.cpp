@@ -40,14 +40,15 @@ bool NestingWithin(const char* p, unsigned limit) {
       if (depth > 0) --depth;
       p = SkipPast(p + 2, ">");
     } else {
+      // To the tag's end, stepping over quoted values whole.
       ++p;
-      char quote = 0;
-      char previous = 0;
-      while (*p && (quote || *p != '>')) {
-        if (quote ? *p == quote : (*p == '"' || *p == '\'')) quote = quote ? 0 : *p;
-        previous = *p++;
+      for (;;) {
+        p += std::strcspn(p, "\"'>");
+        if (*p != '"' && *p != '\'') break;
+        const char* close = std::strchr(p + 1, *p);
+        p = close ? close + 1 : p + std::strlen(p);
       }
-      if (previous != '/' && ++depth > limit) return false;
+      if (p[-1] != '/' && ++depth > limit) return false;
       if (*p) ++p;
     }
   }

@@ -154,13 +154,15 @@ result_t Parse(uint32 tag, const char* text, std::size_t length, variant_t* pars
       parsed->assign(d);
       return omu::sOk;
     }
-    case vt::vtString: {
+    case vt::vtString:
       // The stored text is UTF-8, the process's narrow text.
-      vt::u16string_t check;
-      if (omu::Failed(omu::text::detail::ConvertMbcsToUtf16(text, text + length, check))) return omu::errInvalidType;
-      parsed->assign(vt::string_t(text, length));
+      if (!IsXmlText(text, length)) return omu::errInvalidType;
+      if (parsed->tag() == vt::vtString) {
+        parsed->as<vt::string_t>().assign(text, length);
+      } else {
+        parsed->assign(vt::string_t(text, length));
+      }
       return omu::sOk;
-    }
     case vt::vtU16String: {
       vt::u16string_t wide;
       if (omu::Failed(omu::text::detail::ConvertMbcsToUtf16(text, text + length, wide))) return omu::errInvalidType;
@@ -227,6 +229,11 @@ result_t TextToValue(const char* text, std::size_t length, variant_t* value) {
   if (value->tag() == vt::vtEmpty) value->assign(vt::u16string_t());
   const uint32 tag = value->base_tag();
   if (tag == vt::vtByteRange) return FillRange(value->as<vt::byte_range_t>(), text, length);
+  // A held target takes the value in place; Parse changes it only on success.
+  if (!value->is_ref()) {
+    const result_t result = Parse(tag, text, length, value);
+    return result == omu::sFalse ? omu::sOk : result;
+  }
   variant_t parsed;
   const result_t result = Parse(tag, text, length, &parsed);
   if (result == omu::sFalse) return omu::sOk;
