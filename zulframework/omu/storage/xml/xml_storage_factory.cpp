@@ -36,7 +36,10 @@ result_t XmlStorageFactory::CreateFromText(const char* text, omu::IStorage** sto
 
 result_t XmlStorageFactory::OpenFile(const omu::types::u16string_t* fileName, bool readOnly,
                                      omu::IStorage** storage) {
-  if (!fileName) return omu::errInvalidArgument;
+  if (!fileName) {
+    if (storage) *storage = nullptr;
+    return omu::errInvalidArgument;
+  }
   return MakeRoot(GetServiceLocator(), storage, [&](XmlStorage& s) { return s.OpenFile(*fileName, readOnly); });
 }
 
@@ -52,7 +55,10 @@ result_t XmlStorageFactory::CreateFromWideText(omu::types::u16string_t* text, bo
 
 result_t XmlStorageFactory2::CreateNew(omu::IIO* io, const omu::types::string_t* rootName,
                                        omu::IStorage** storage) {
-  if (!rootName) return omu::errInvalidArgument;
+  if (!rootName) {
+    if (storage) *storage = nullptr;
+    return omu::errInvalidArgument;
+  }
   return MakeRoot(GetServiceLocator(), storage, [&](XmlStorage& s) { return s.CreateNew(io, rootName->c_str()); });
 }
 
