@@ -174,6 +174,18 @@ TEST_F(XmlOpenTest, DocumentsNestedTooDeepAreRefusedBeforeParsing) {
   EXPECT_EQ(omu::sOk, factory->CreateFromText(fine.c_str(), root.Ref()));
 }
 
+TEST_F(XmlOpenTest, AFileStreamIsReadAndRewritten) {
+  TempDir::WriteFile(dir.File("doc.xml"), "<cfg a=\"1\"/>");
+  objptr_t<omu::IIO> file;
+  ASSERT_EQ(omu::sOk, omu::OpenFileIO(dir.File("doc.xml").c_str(), omu::FileAccess::ReadWrite,
+                                      omu::FileDisposition::OpenExisting, file.Ref()));
+  objptr_t<IStorage> root;
+  ASSERT_EQ(omu::sOk, factory->OpenIO(file.Get(), false, root.Ref()));
+  ASSERT_EQ(omu::sOk, Set(root.Get(), "a", uint32(12345)));
+  ASSERT_EQ(omu::sOk, root->Flush());
+  EXPECT_EQ("<cfg a=\"12345\" />\r\n", TempDir::ReadFile(dir.File("doc.xml")));
+}
+
 TEST_F(XmlOpenTest, EmptyStreams) {
   MemoryIO io;
   objptr_t<IStorage> root;
