@@ -14,3 +14,4 @@
 #include "win32/interlocked.h"
 #include "win32/thread.h"
 #include "win32/clock.h"
+#include "win32/registry.h"
