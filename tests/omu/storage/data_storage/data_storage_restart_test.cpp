@@ -46,7 +46,9 @@ omu::objptr_t<omu::ISerializableDataStorage> OpenRecords(dsfix::Locator& locator
   DataFactory* factory = nullptr;
   EXPECT_EQ(omu::sOk, DataFactory::CreateInstance(&locator, &factory));
   omu::objptr_t<omu::ISerializableDataStorage> data;
-  if (node) EXPECT_EQ(omu::sOk, factory->CreateDataStorage(node.Get(), data.Ref()));
+  if (node) {
+    EXPECT_EQ(omu::sOk, factory->CreateDataStorage(node.Get(), data.Ref()));
+  }
   factory->Release();
   return data;
 }
