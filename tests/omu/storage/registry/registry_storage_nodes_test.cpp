@@ -101,6 +101,8 @@ TEST_F(RegistryNodes, ChildrenAreSubkeysOpenedByNameOrIndex) {
   EXPECT_EQ(omu::errFileNotFound, root->GetNode("wasp", byIndex.Ref()));
   EXPECT_EQ(omu::errInvalidArgument, root->GetNode(static_cast<const char*>(nullptr), byIndex.Ref()));
   EXPECT_EQ(omu::errInvalidArgument, root->AppendNode("x", nullptr));
+  EXPECT_EQ(omu::errInvalidArgument, root->AppendNode("", byIndex.Ref()));
+  EXPECT_EQ(omu::errInvalidArgument, root->GetNode("", byIndex.Ref()));
 
   char name[4];
   uint32 size = sizeof(name);

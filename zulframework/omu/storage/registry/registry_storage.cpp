@@ -74,6 +74,8 @@ result_t RegistryStorage::Open(HKEY parent, const char* path, omu::uint8 view, b
 result_t RegistryStorage::OpenChild(const char* name, bool create, omu::IStorage** node) {
   Require(name != nullptr && node != nullptr, __LINE__);
   *node = nullptr;
+  // An empty name would open this node's own key again, not a child.
+  if (!*name) return omu::errInvalidArgument;
   using Node = omu::Object<RegistryStorage, omu::LocatorObjectFactory>;
   Node* child = nullptr;
   result_t result = Node::CreateInstance(GetServiceLocator(), &child);

@@ -7,7 +7,8 @@
 // children hold keys of their own and may outlive their parent. Nothing is
 // cached: every read and write goes to the registry at once, so Flush has
 // nothing to do. A missing value or subkey gives 0x80010102, a subkey index
-// past the last 0x80010100, a refusal of the registry 0x80000045.
+// past the last 0x80010100, a refusal of the registry 0x80000045. A child
+// name must not be empty (0x80000046): that would name this node's own key.
 //
 // Names: GetName answers the key path the node was opened with (for the root
 // the path after the root-key name) by the size-query protocol: a null buffer
