@@ -73,17 +73,20 @@ TEST_F(RegistryKeys, FailuresCarryTheirWin32Numbers) {
   EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(HKEY_LOCAL_MACHINE));
 }
 
-TEST_F(RegistryKeys, SubkeysEnumerateInNameOrderWithBoundedBuffers) {
+TEST_F(RegistryKeys, SubkeysEnumerateInCreationOrderWithBoundedBuffers) {
   HKEY root = Create(HKEY_CURRENT_USER, "Order");
-  for (const char* name : {"beta", "Alpha", "gamma", "0001"}) RegCloseKey(Create(root, name));
-  EXPECT_EQ((std::vector<std::string>{"0001", "Alpha", "beta", "gamma"}), SubkeyNames(root));
+  for (const char* name : {"beta", "Alpha", "gamma", "0001", "BETA"}) RegCloseKey(Create(root, name));
+  EXPECT_EQ((std::vector<std::string>{"beta", "Alpha", "gamma", "0001"}), SubkeyNames(root));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(root, "ALPHA"));
+  RegCloseKey(Create(root, "Alpha"));
+  EXPECT_EQ((std::vector<std::string>{"beta", "gamma", "0001", "Alpha"}), SubkeyNames(root));
 
   char name[5];
   DWORD size = sizeof(name);
-  EXPECT_EQ(ERROR_MORE_DATA, RegEnumKeyExA(root, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_MORE_DATA, RegEnumKeyExA(root, 3, name, &size, nullptr, nullptr, nullptr, nullptr));
   size = 6;
   char fits[6];
-  EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(root, 1, fits, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(root, 3, fits, &size, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(5u, size);
   EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExA(root, 4, fits, &size, nullptr, nullptr, nullptr, nullptr));
 

@@ -6,8 +6,9 @@
 // (ASCII letters); the W calls convert their UTF-16 names to UTF-8. A value is a
 // type (REG_*) and bytes; string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
 // are kept as UTF-16, as Win32 keeps them, so the A calls convert their data
-// from and to UTF-8. Subkeys enumerate in case-insensitive name order, values
-// in the order they were first set. One mutex guards the whole tree.
+// from and to UTF-8. Subkeys enumerate in the order they were created and
+// values in the order they were first set (callers read ordered children back
+// by index). One mutex guards the whole tree.
 //
 // Results are Win32 error numbers (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a
 // missing key or value, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,

@@ -46,7 +46,7 @@ void PutKey(std::vector<unsigned char>& out, const Key& key) {
     PutBytes(out, value.data.data(), value.data.size());
   }
   PutU32(out, static_cast<std::uint32_t>(key.subkeys.size()));
-  for (const auto& entry : key.subkeys) PutKey(out, *entry.second);
+  for (const auto& subkey : key.subkeys) PutKey(out, *subkey);
 }
 
 std::uint32_t GetU32(const unsigned char* p) {
@@ -110,8 +110,8 @@ class Reader {
     for (std::uint32_t i = 0; i < count; ++i) {
       auto child = std::make_shared<Key>();
       if (!KeyRecord(child.get(), depth + 1)) return false;
-      const std::string name = child->name;
-      if (!key->subkeys.emplace(name, std::move(child)).second) return Fail("duplicate key name");
+      if (key->FindSubkey(child->name)) return Fail("duplicate key name");
+      key->AdoptSubkey(std::move(child));
     }
     return true;
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,15 +46,13 @@ DWORD WalkPath(const ResolvedKey& from, const char* path, bool create, Walk* wal
   if (from.depth + levels.size() > kMaxKeyDepth) return create ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
   std::shared_ptr<Key> key = from.owner;
   for (const std::string& level : levels) {
-    auto found = key->subkeys.find(level);
-    if (found == key->subkeys.end()) {
+    std::shared_ptr<Key> found = key->FindSubkey(level);
+    if (!found) {
       if (!create) return ERROR_FILE_NOT_FOUND;
-      auto child = std::make_shared<Key>();
-      child->name = level;
-      found = key->subkeys.emplace(level, std::move(child)).first;
+      found = key->AddSubkey(level);
       walk->created = true;
     }
-    key = found->second;
+    key = std::move(found);
   }
   walk->key = std::move(key);
   walk->depth = from.depth + levels.size();
@@ -190,11 +187,11 @@ LSTATUS RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM, DWORD) {
     if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
     path = path.substr(slash + 1);
   }
-  auto found = parent.key->subkeys.find(path);
-  if (found == parent.key->subkeys.end()) return ERROR_FILE_NOT_FOUND;
-  if (!found->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
-  found->second->deleted = true;
-  parent.key->subkeys.erase(found);
+  const std::shared_ptr<zulplatform::registry::Key> found = parent.key->FindSubkey(path);
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  if (!found->subkeys.empty()) return ERROR_ACCESS_DENIED;
+  found->deleted = true;
+  parent.key->RemoveSubkey(found.get());
   store.Changed(resolved.root);
   return ERROR_SUCCESS;
 }
@@ -253,7 +250,7 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
   const auto& subkeys = resolved.key->subkeys;
   if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  const DWORD result = zulplatform::registry::HandOutName(std::next(subkeys.begin(), index)->first, name, nameSize);
+  const DWORD result = zulplatform::registry::HandOutName(subkeys[index]->name, name, nameSize);
   if (result != ERROR_SUCCESS) return static_cast<LSTATUS>(result);
   if (keyClass && classSize && *classSize) *keyClass = '\0';
   if (classSize) *classSize = 0;
@@ -290,7 +287,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, L
   if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
   const zulplatform::registry::Key& k = *resolved.key;
   DWORD longestKey = 0, longestName = 0, largestValue = 0;
-  for (const auto& entry : k.subkeys) longestKey = std::max<DWORD>(longestKey, static_cast<DWORD>(entry.first.size()));
+  for (const auto& subkey : k.subkeys) longestKey = std::max<DWORD>(longestKey, static_cast<DWORD>(subkey->name.size()));
   for (const auto& value : k.values) {
     longestName = std::max<DWORD>(longestName, static_cast<DWORD>(value.name.size()));
     largestValue = std::max<DWORD>(largestValue, static_cast<DWORD>(value.data.size()));

@@ -33,5 +33,28 @@ Value* Key::FindValue(const std::string& valueName) {
   return nullptr;
 }
 
+std::shared_ptr<Key> Key::FindSubkey(const std::string& subkeyName) const {
+  const auto found = byName_.find(subkeyName);
+  return found == byName_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Key> Key::AddSubkey(const std::string& subkeyName) {
+  auto child = std::make_shared<Key>();
+  child->name = subkeyName;
+  AdoptSubkey(child);
+  return child;
+}
+
+void Key::AdoptSubkey(std::shared_ptr<Key> subkey) {
+  byName_.emplace(subkey->name, subkey);
+  subkeys.push_back(std::move(subkey));
+}
+
+void Key::RemoveSubkey(const Key* subkey) {
+  byName_.erase(subkey->name);
+  subkeys.erase(std::find_if(subkeys.begin(), subkeys.end(),
+                             [subkey](const std::shared_ptr<Key>& k) { return k.get() == subkey; }));
+}
+
 }  // namespace registry
 }  // namespace zulplatform

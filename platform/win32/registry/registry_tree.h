@@ -35,13 +35,25 @@ struct Value {
   std::vector<unsigned char> data;
 };
 
+// Subkeys and values keep their creation order: callers enumerate children by
+// index and expect the order in which they were made.
 struct Key {
   std::string name;
   std::vector<Value> values;
-  std::map<std::string, std::shared_ptr<Key>, NameLess> subkeys;
+  std::vector<std::shared_ptr<Key>> subkeys;
   bool deleted = false;
 
   Value* FindValue(const std::string& valueName);
+  // The subkey of that name (compared without case), or null.
+  std::shared_ptr<Key> FindSubkey(const std::string& subkeyName) const;
+  // Adds a new, empty subkey. REQUIRES: no subkey of that name.
+  std::shared_ptr<Key> AddSubkey(const std::string& subkeyName);
+  // Adds subkey, named by its name. REQUIRES: no subkey of that name.
+  void AdoptSubkey(std::shared_ptr<Key> subkey);
+  void RemoveSubkey(const Key* subkey);
+
+ private:
+  std::map<std::string, std::shared_ptr<Key>, NameLess> byName_;
 };
 
 }  // namespace registry

@@ -90,7 +90,7 @@ TEST_F(RegistryNodes, ChildrenAreSubkeysOpenedByNameOrIndex) {
   variant_t value;
   value.assign(uint32{7});
   ASSERT_EQ(omu::sOk, b->SetValue("v", &value, 0));
-  ASSERT_EQ(omu::sOk, root->GetNode(1u, byIndex.Ref()));
+  ASSERT_EQ(omu::sOk, root->GetNode(0u, byIndex.Ref()));
   EXPECT_EQ("bee", NameOf(byIndex.Get()));
   variant_t read;
   read.set_default(omu::types::vtUInt32);
@@ -106,11 +106,11 @@ TEST_F(RegistryNodes, ChildrenAreSubkeysOpenedByNameOrIndex) {
 
   char name[4];
   uint32 size = sizeof(name);
-  EXPECT_EQ(omu::sOk, root->GetNodeName(0, name, &size));
+  EXPECT_EQ(omu::sOk, root->GetNodeName(1, name, &size));
   EXPECT_STREQ("ant", name);
   EXPECT_EQ(3u, size);
   size = 3;
-  EXPECT_EQ(omu::errBufferTooSmall, root->GetNodeName(0, name, &size));
+  EXPECT_EQ(omu::errBufferTooSmall, root->GetNodeName(1, name, &size));
   size = 4;
   EXPECT_EQ(omu::errPlatformUnspecified, root->GetNodeName(2, name, &size));
   EXPECT_EQ(omu::errInvalidArgument, root->GetNodeName(0, nullptr, &size));

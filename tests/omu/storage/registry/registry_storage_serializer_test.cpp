@@ -70,7 +70,9 @@ TEST_F(RegistryRoundTrip, TextsKeepNarrowAndWideCharacters) {
 TEST_F(RegistryRoundTrip, VectorsBytesAndIdentifiers) {
   Lists l;
   for (uint32 n : {3u, 1u, 2u}) l.numbers.push_back(n);
-  l.items.resize(12);
+  // More than 10000 records: "10000" and "10001" must follow "9999".
+  l.items.resize(10002);
+  l.items[10001].code = 10001;
   l.items[11].code = 11;
   l.items[11].label.assign("eleven");
   for (uint8 b : {0, 255, 7}) l.bytes.push_back(b);
@@ -82,7 +84,8 @@ TEST_F(RegistryRoundTrip, VectorsBytesAndIdentifiers) {
   r.numbers.push_back(99);
   ASSERT_EQ(omu::sOk, Read("lists", &r));
   EXPECT_EQ(l.numbers, r.numbers);
-  ASSERT_EQ(12u, r.items.size());
+  ASSERT_EQ(10002u, r.items.size());
+  EXPECT_EQ(10001u, r.items[10001].code);
   EXPECT_EQ(11u, r.items[11].code);
   EXPECT_EQ(l.items[11].label, r.items[11].label);
   EXPECT_EQ(l.bytes, r.bytes);
@@ -193,10 +196,9 @@ TEST_F(RegistryRoundTrip, KeyedVectorsAndWholeOrders) {
   Catalog cr;
   ASSERT_EQ(omu::sOk, Read("catalog", &cr));
   ASSERT_EQ(2u, cr.entries.size());
-  // Subkeys come back in name order.
-  EXPECT_EQ(string_t("a"), cr.entries[0].name);
-  EXPECT_EQ(1u, cr.entries[0].value);
-  EXPECT_EQ(string_t("b"), cr.entries[1].name);
+  EXPECT_EQ(string_t("b"), cr.entries[0].name);
+  EXPECT_EQ(2u, cr.entries[0].value);
+  EXPECT_EQ(string_t("a"), cr.entries[1].name);
 
   Order o;
   o.orderId = 5;
