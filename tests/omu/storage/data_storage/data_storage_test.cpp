@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "data_storage_fixture.h"
+#include "omu/rtl/auto_object.h"
+#include "omu/rtl/generic_object_factory.h"
 
 namespace serfix {
 
@@ -232,6 +234,12 @@ TEST_F(DataStorageFactory, RefusesMissingArgumentsAndAMissingSerializer) {
   ASSERT_EQ(omu::sOk, factory_->QueryInterface(0x6e70fd8a, &face));
   static_cast<omu::ISerializableDataStorageFactory*>(face)->Release();
   EXPECT_EQ(0x3138f78du, omu::SerializableDataStorageFactory::kClassId);
+
+  omu::AutoObject<omu::GenericObjectFactory<omu::SerializableDataStorageFactory>> classFactory;
+  ASSERT_EQ(omu::sOk, classFactory.CreateInstance(&locator_, 0x6e70fd8a, &face));
+  auto* made = static_cast<omu::ISerializableDataStorageFactory*>(face);
+  EXPECT_EQ(omu::sOk, made->CreateDataStorage(root.Get(), data.Ref()));
+  made->Release();
 }
 
 }  // namespace

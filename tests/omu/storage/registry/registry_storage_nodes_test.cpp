@@ -1,5 +1,8 @@
 #include <cstring>
 
+#include "omu/rtl/auto_object.h"
+#include "omu/rtl/generic_object_factory.h"
+
 #include "registry_fixture.h"
 
 namespace {
@@ -73,6 +76,25 @@ TEST_F(RegistryOpen, FactoryAnswersBothInterfacesWithOneObject) {
   for (int i = 0; i < 3; ++i) factory_->Release();
   EXPECT_EQ(0x6df6c1d8u, services::RegistryStorageFactory::kClassId);
   EXPECT_EQ(0x7000ce82u, services::RegistryStorageFactory::kSecondClassId);
+}
+
+TEST_F(RegistryOpen, ClassTableFactoryMakesItUnderEitherInterface) {
+  omu::AutoObject<omu::GenericObjectFactory<services::RegistryStorageFactory>> classFactory;
+  for (uint32 iid : {0x7000ce82u, 0x65507d11u}) {
+    void* made = nullptr;
+    ASSERT_EQ(omu::sOk, classFactory.CreateInstance(&locator_, iid, &made));
+    omu::objptr_t<omu::IStorage> node;
+    if (iid == 0x7000ce82u) {
+      auto* factory = static_cast<omu::IRegistryStorageFactory*>(made);
+      EXPECT_EQ(omu::sOk, factory->CreateInstance("hklm\\Software", node.Ref(), true));
+      factory->Release();
+    } else {
+      auto* factory = static_cast<omu::IRegistryStorageFactory2*>(made);
+      EXPECT_EQ(omu::sOk, factory->CreateInstance("hklm\\Software", nullptr, true, node.Ref()));
+      factory->Release();
+    }
+    EXPECT_TRUE(node);
+  }
 }
 
 using RegistryNodes = RegistryTest;
