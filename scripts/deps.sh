@@ -1,6 +1,6 @@
 # Debian packages the build, the tests and the examples need; installed when missing.
 ZUL_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-              libboost-system-dev libtinyxml-dev clang libclang-rt-14-dev libcereal-dev)
+              libboost-system-dev libtinyxml-dev clang libclang-rt-14-dev libcereal-dev tzdata)
 
 install_deps() {
   local missing=()

@@ -14,3 +14,5 @@
 #include "win32/interlocked.h"
 #include "win32/thread.h"
 #include "win32/clock.h"
+#include "win32/system_time.h"
+#include "win32/time_zone.h"
