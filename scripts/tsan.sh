@@ -14,8 +14,13 @@ targets=(zulhost zulclient)
 for test in tests/zulserver/*_test.cpp; do
   targets+=("zulserver_$(basename "$test" .cpp)")
 done
+# The thread pools, the thread manager and the timer.
+for test in tests/omu/threading/*_test.cpp; do
+  targets+=("omu_threading_$(basename "$test" .cpp)")
+done
 cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
 # halt_on_error: a race fails the test instead of scrolling by.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
-ctest --output-on-failure --timeout 300 -R '^EndToEnd'
+ctest --output-on-failure --timeout 300 \
+  -R '^(EndToEnd|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable)'
