@@ -14,17 +14,8 @@
 #include "win32/interlocked.h"
 #include "win32/thread.h"
 #include "win32/clock.h"
-<<<<<<< HEAD
-<<<<<<< HEAD
-=======
->>>>>>> issue-17
 #include "win32/system_time.h"
 #include "win32/time_zone.h"
 #include "win32/tls.h"
 #include "win32/duplicate_handle.h"
-<<<<<<< HEAD
-=======
 #include "win32/registry.h"
->>>>>>> issue-22
-=======
->>>>>>> issue-17
