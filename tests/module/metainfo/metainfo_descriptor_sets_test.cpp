@@ -63,12 +63,15 @@ TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
   TestLocator locator;
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
   EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
+  // The services set: the scheduler's eleven records, then the two settings.
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
+  EXPECT_EQ(IdsOf(services.Get()).size(), 13u);
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
   EXPECT_EQ(found, &kManagerSettings);
-  EXPECT_TRUE(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
+  EXPECT_EQ(services->GetMetaInfo(0x8447e76f, &found), omu::sOk);
+  EXPECT_EQ(found, &kPoolSettings);
+  EXPECT_EQ(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).size(), 11u);
 }
 
 TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {

@@ -1,6 +1,10 @@
 #include "omu/metainfo/descriptor_sets.h"
 
 #include "omu/module/class_info.h"
+#include "omu/scheduler/schedule_descriptor.h"
+#include "omu/scheduler/schedule_records.h"
+#include "omu/threading/thread_pool_params.h"
+#include "omu/threading/thread_settings.h"
 #include "omu/sync/lock_guards.h"
 
 namespace omu {
@@ -26,15 +30,36 @@ namespace {
 
 using omu::SerObjDescriptorSource;
 
+// The thread records' units publish their descriptors in the class-info
+// pointers at load; these references link them into every program that has
+// the descriptor sets.
+[[gnu::used]] const omu::SerObjDescriptor* const kThreadRecordsLinked[] = {
+    &omu::ThreadManagerSettings::serObjDescriptor,
+    &omu::ThreadPoolParams::serObjDescriptor,
+};
+
 const omu::SerObjDescriptor* ThreadManagerSettings() { return omu::classinfo::threadManagerSettings; }
 const omu::SerObjDescriptor* ThreadPoolSettings() { return omu::classinfo::threadPoolSettings; }
 const omu::SerObjDescriptor* ThreadPoolParams() { return omu::classinfo::threadPoolParams; }
 
-// The scheduler's records, in registration order: ScheduleConditions,
-// ScheduleBase, DailySchedule, ExactTimeSchedule, MonthlySchedule,
-// OnStartSchedule, SecondsSchedule, WeeklySchedule, ScheduleDescriptor,
-// ScheduleEntry, SchedulerSettings (one line each, as their records land).
+template <class Record>
+const omu::SerObjDescriptor* DescriptorOf() {
+  return &Record::serObjDescriptor;
+}
+
+// The scheduler's records, in registration order.
 const SerObjDescriptorSource kSchedulerRecords[] = {
+    &DescriptorOf<omu::scheduler::ScheduleConditions>,
+    &DescriptorOf<omu::scheduler::ScheduleBase>,
+    &DescriptorOf<omu::scheduler::DailySchedule>,
+    &DescriptorOf<omu::scheduler::ExactTimeSchedule>,
+    &DescriptorOf<omu::scheduler::MonthlySchedule>,
+    &DescriptorOf<omu::scheduler::OnStartSchedule>,
+    &DescriptorOf<omu::scheduler::SecondsSchedule>,
+    &DescriptorOf<omu::scheduler::WeeklySchedule>,
+    &DescriptorOf<omu::scheduler::ScheduleDescriptor>,
+    &DescriptorOf<omu::scheduler::ScheduleEntry>,
+    &DescriptorOf<omu::scheduler::SchedulerSettings>,
     nullptr,
 };
 
