@@ -164,7 +164,7 @@ class PersistentMemory : public IPersistentStorage {
 
  private:
   // Forwards to a MemoryStorage node; descriptor appends fail after a budget.
-  class FailingNode : public IStorage {
+  class FailingNode final : public IStorage {
    public:
     FailingNode(IStorage* inner, int budget) : m_inner(inner), m_budget(budget) { m_inner->AddRef(); }
     uint32 AddRef() override { return ++m_refs; }
