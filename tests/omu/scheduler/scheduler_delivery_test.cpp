@@ -122,7 +122,7 @@ TEST_P(DeliveryTest, ReceiverMayStopTheSchedulerFromItsDelivery) {
   SchedulerEnv::Release(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DeliveryTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(SchedulerDelivery, DeliveryTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Async" : "Sync"; });
 
 }  // namespace
