@@ -109,10 +109,15 @@ TEST(GetObjectFactory, ThreadsAskingAtOnceShareOneFactoryPerId) {
   }
 }
 
-TEST(GetObjectFactory, ProxyStubRegistryIsNotInTheServicesTable) {
+TEST(GetObjectFactory, ProxyStubRegistryIsTheModulesOwnEntryNotAServicesRow) {
   IObjectFactory* factory = reinterpret_cast<IObjectFactory*>(0x1);
   EXPECT_EQ(omu::errNotImplemented, omu::services::GetObjectFactory(kPSFactoryRegistryId, &factory));
   EXPECT_EQ(nullptr, factory);
+  EXPECT_EQ(omu::sOk, omu::GetObjectFactory(kPSFactoryRegistryId, &factory));
+  EXPECT_NE(nullptr, factory);
+  IObjectFactory* again = nullptr;
+  EXPECT_EQ(omu::sOk, omu::GetObjectFactory(kPSFactoryRegistryId, &again));
+  EXPECT_EQ(factory, again);
 }
 
 TEST(GetObjectFactory, SerializationTableAnswersFirst) {
