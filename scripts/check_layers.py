@@ -37,7 +37,8 @@ LAYERS = [
     component("omu_serialization", 2, "omu/serialization"),
     component("omu_threading", 3, "omu/threading"),
     component("omu_tracer", 3, "omu/tracer", uses=["omu_threading"]),
-    component("omu_registries", 3, "omu/registries"),
+    # The module's list of proxy/stub factories makes remoting's proxies and stubs.
+    component("omu_registries", 3, "omu/registries", uses=["omu_remoting"]),
     component("omu_cache", 3, "omu/cache"),
     component("omu_xml_storage", 3, "omu/storage/xml"),
     component("omu_json_storage", 3, "omu/storage/json"),
