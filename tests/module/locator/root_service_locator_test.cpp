@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "omu/alloc/allocator_factory.h"
 #include "omu/cache/memory_cache_manager.h"
@@ -292,8 +294,28 @@ TEST_F(RootServiceLocatorTest, AfterShutdownLookupsAnswerInvalidStateAndLeaveThe
     EXPECT_EQ(root->GetInterface(iid, 0, &out), omu::errInvalidState) << std::hex << iid;
     EXPECT_EQ(out, &out);
   }
+  // A second Shutdown runs the same steps on what is left.
+  ShutDown(root.Get());
   root.Reset();
   ExpectNothingLeft();
+}
+
+TEST_F(RootServiceLocatorTest, ThreadsAskingForTheTimerAtOnceGetTheOneTimer) {
+  auto root = Create(&base_);
+  constexpr int kThreads = 8;
+  std::vector<omu::ITimer*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      EXPECT_EQ(root->GetInterface(OMU_UUID_OF(omu::ITimer), 0, reinterpret_cast<void**>(&seen[i])), omu::sOk);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (omu::ITimer* timer : seen) {
+    EXPECT_EQ(timer, seen[0]);
+    if (timer) timer->Release();
+  }
+  ShutDownAndRelease(root);
 }
 
 struct BuiltinRow {
