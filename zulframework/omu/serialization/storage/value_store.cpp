@@ -43,19 +43,27 @@ struct Number {
   double d = 0;
 };
 
+// Reads a T from p, which a record field may hold at less than T's alignment.
+template <class T>
+T Load(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
 Number ReadNumber(uint32 tag, const void* p) {
   Number n;
   switch (tag) {
     case vt::vtBool: n.u = *static_cast<const unsigned char*>(p) != 0; break;
     case vt::vtInt8: n.isSigned = true; n.s = *static_cast<const int8*>(p); break;
-    case vt::vtInt16: n.isSigned = true; n.s = *static_cast<const int16*>(p); break;
-    case vt::vtInt32: n.isSigned = true; n.s = *static_cast<const int32*>(p); break;
-    case vt::vtInt64: n.isSigned = true; n.s = *static_cast<const int64*>(p); break;
+    case vt::vtInt16: n.isSigned = true; n.s = Load<int16>(p); break;
+    case vt::vtInt32: n.isSigned = true; n.s = Load<int32>(p); break;
+    case vt::vtInt64: n.isSigned = true; n.s = Load<int64>(p); break;
     case vt::vtUInt8: n.u = *static_cast<const uint8*>(p); break;
-    case vt::vtUInt16: n.u = *static_cast<const uint16*>(p); break;
-    case vt::vtUInt32: n.u = *static_cast<const uint32*>(p); break;
-    case vt::vtDouble: n.isDouble = true; n.d = *static_cast<const double*>(p); break;
-    default: n.u = *static_cast<const uint64*>(p); break;
+    case vt::vtUInt16: n.u = Load<uint16>(p); break;
+    case vt::vtUInt32: n.u = Load<uint32>(p); break;
+    case vt::vtDouble: n.isDouble = true; n.d = Load<double>(p); break;
+    default: n.u = Load<uint64>(p); break;
   }
   return n;
 }
