@@ -362,11 +362,11 @@ TEST_F(ThreadPoolTest, TasksReceiveTheWorkersContextState) {
   ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
   ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
   EXPECT_EQ(task.lastContext(), &context);
+  EXPECT_TRUE(Eventually([&] { return context.idles.load() >= 1; })) << "the idle worker parks";
   EndPool(pool_);
   pool_ = nullptr;
   EXPECT_GE(context.starts.load(), 1);
   EXPECT_EQ(context.starts.load(), context.ends.load());
-  EXPECT_GE(context.idles.load(), 1);
 }
 
 TEST_F(ThreadPoolTest, WorkerWhoseContextFailsGivesItsCountsBack) {

@@ -234,16 +234,9 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   worker->task = nullptr;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
-  bool parkedNow = false;
-  bool countGiven = false;
   {
     SpinningGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (!taken && !Stopping() && park &&
-        !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
-      Park(park);
-      parkedNow = true;
-    }
     // The previous handle stops counting as running; a taken one starts.
     worker->running = taken;
   }
@@ -253,6 +246,29 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
     previous->Release();
   }
   if (zero) taskCounter.SignalIfZero();
+  if (!taken && park && !Stopping()) {
+    // Work that arrives within a moment is taken without parking: a park and
+    // its wake-up cost two trips through the kernel.
+    for (int i = 0; i < kIdleSpins && pending.SizeHint() == 0 && !Stopping(); ++i) {
+      __builtin_ia32_pause();
+    }
+  }
+  bool parkedNow = false;
+  bool countGiven = false;
+  if (!taken) {
+    dropped = 0;
+    {
+      SpinningGuard guard(Lock());
+      taken = PopPending(&dropped);
+      worker->running = taken;
+      if (!taken && !Stopping() && park &&
+          !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
+        Park(park);
+        parkedNow = true;
+      }
+    }
+    taskCounter.Decrement(dropped);
+  }
   if (taken) {
     worker->task = taken;
     worker->state = ThreadProcedureContext::kRun;

@@ -32,7 +32,7 @@ class PoolLock {
   }
 
  private:
-  static constexpr int kSpins = 100;
+  static constexpr int kSpins = 20;
   sync::CriticalSection m_lock;
   std::atomic<bool> m_held{false};
 };

@@ -94,6 +94,8 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   void Attach(ThreadProcedureContext* worker);
   void Detach(ThreadProcedureContext* worker);
 
+  static constexpr int kIdleSpins = 200;
+
   const Policy m_policy;
   std::atomic<uint32> m_minimum{0};
   std::atomic<uint32> m_maximum{8};
