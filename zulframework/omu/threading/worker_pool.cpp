@@ -1,7 +1,7 @@
 #include "omu/threading/detail/worker_pool.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/spinning_guard.h"
+#include "omu/threading/detail/pool_lock.h"
 
 namespace omu {
 namespace threadpool {
@@ -82,7 +82,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -125,7 +125,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
         // Nobody will run it: take it out of the list with its counter unit.
         bool removed = false;
         {
-          SpinningGuard guard(Lock());
+          PoolLockGuard guard(Lock());
           removed = RemovePending(handle);
         }
         if (removed) taskCounter.Decrement(1);
@@ -162,7 +162,7 @@ result_t WorkerPool::StartWorkers(uint32 count, bool async) {
 result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
   const result_t installed = SetContextGenerator(worker, m_generator);
   if (Succeeded(installed) && m_policy.keepsRunningList) {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     Attach(worker);
   }
   return installed;
@@ -196,7 +196,7 @@ void WorkerPool::OnThreadStartFailed() {
 
 void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
   if (worker->attached) {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     Detach(worker);
   }
   // A worker whose attach failed never looked for work: give its counts back.
@@ -235,7 +235,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
     // The previous handle stops counting as running; a taken one starts.
     worker->running = taken;
@@ -258,7 +258,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   if (!taken) {
     dropped = 0;
     {
-      SpinningGuard guard(Lock());
+      PoolLockGuard guard(Lock());
       taken = PopPending(&dropped);
       worker->running = taken;
       if (!taken && !Stopping() && park &&
@@ -291,7 +291,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool reparked = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
     worker->running = taken;
     if (!taken && !Stopping()) {
@@ -312,7 +312,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  SpinningGuard guard(Lock());
+  PoolLockGuard guard(Lock());
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;
