@@ -27,4 +27,4 @@ cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
 ctest --output-on-failure --timeout 300 \
-  -R '^(EndToEnd|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|SchedulerTest|SchedulerDelivery/)'
+  -R '^(EndToEnd|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|ThreadLauncher|SchedulerTest|SchedulerDelivery/)'
