@@ -18,3 +18,4 @@
 #include "win32/time_zone.h"
 #include "win32/tls.h"
 #include "win32/duplicate_handle.h"
+#include "win32/debug_output.h"
