@@ -9,6 +9,12 @@
 namespace omu {
 namespace tracer {
 
+DemultiplexorChannel::DemultiplexorChannel(IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+DemultiplexorChannel::~DemultiplexorChannel() = default;
+
+result_t DemultiplexorChannel::CompleteConstruction() { return m_lock.Create(); }
+
 result_t DemultiplexorChannel::Write(const TraceEntry& entry) {
   std::shared_ptr<const ChannelList> channels;
   {

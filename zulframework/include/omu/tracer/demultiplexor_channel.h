@@ -33,10 +33,11 @@ class DemultiplexorChannel : public IChannel,
 
   OMU_INTERFACE_MAP(IChannel, IDemultiplexorChannelConfigurator)
 
-  explicit DemultiplexorChannel(IServiceLocator* locator) : ObjectRootEx(locator) {}
+  explicit DemultiplexorChannel(IServiceLocator* locator);
+  ~DemultiplexorChannel() override;
 
   // Creates the lock's semaphores: 0 or the mapped system error.
-  result_t CompleteConstruction() { return m_lock.Create(); }
+  result_t CompleteConstruction();
 
   result_t Write(const TraceEntry& entry) override;
   result_t AddChannel(IChannel* channel) override;
