@@ -187,14 +187,16 @@ result_t FileChannelEx::Flush() {
 
 unsigned int FileChannelEx::WriterLoop() {
   m_threadId.store(GetCurrentThreadId(), std::memory_order_release);
+  bool sleep = true;
   for (;;) {
-    WaitForSingleObject(m_workEvent, m_retryPending ? kRetryMilliseconds : INFINITE);
+    if (sleep) WaitForSingleObject(m_workEvent, m_retryPending ? kRetryMilliseconds : INFINITE);
     bool flush;
     bool reopen;
     bool stop;
     {
       sync::CriticalSectionGuard ring(m_ringSection);
-      m_workSignalled = false;
+      // Awake: writers need not signal until the thread is about to sleep.
+      m_workSignalled = true;
       flush = std::exchange(m_flushRequested, false);
       reopen = m_reopenRequested;
       stop = m_stopRequested;
@@ -210,6 +212,10 @@ unsigned int FileChannelEx::WriterLoop() {
       m_writer.Close();
       return 0;
     }
+    sync::CriticalSectionGuard ring(m_ringSection);
+    const bool idle = m_retryPending || m_readIndex == m_writeIndex;
+    sleep = idle && !m_flushRequested && !m_reopenRequested && !m_stopRequested;
+    if (sleep) m_workSignalled = false;
   }
 }
 
