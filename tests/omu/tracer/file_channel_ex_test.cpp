@@ -9,11 +9,14 @@
 #include "omu/result_codes.h"
 #include "omu/rtl/auto_object.h"
 #include "omu/rtl/generic_object_factory.h"
+#include "omu/rtl/object_creator.h"
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/file_channel_ex.h"
 #include "omu/tracer/file_channel_ex_factory.h"
 #include "omu/tracer/file_size_limit.h"
 #include "omu/tracer/ifile_channel.h"
+#include "omu/tracer/itracer_configurator.h"
+#include "omu/tracer/tracer_impl.h"
 #include "omu/tracer/scrambled_file_reader.h"
 #include "omu/tracer/trace_files_fixture.h"
 
@@ -236,6 +239,42 @@ TEST_F(FileChannelExTest, DiskThatStaysFullNeverHoldsWritersForever) {
   EXPECT_TRUE(omu::Failed(last));
   channel.Reset();
   EXPECT_EQ(ReadFile(Path("a.log")), Header());
+}
+
+// The locator's tracer writes into the channel itself: the writer thread's
+// failure report lands in its own ring instead of waiting on itself.
+TEST_F(FileChannelExTest, WriterThreadReportingIntoItsOwnChannelDoesNotHang) {
+  test_support::TestLocator plain{&allocator_, nullptr};
+  omu::tracer::TracerImpl* made = nullptr;
+  ASSERT_EQ(omu::CreateAndInit<omu::tracer::TracerImpl>(&plain, &made), omu::sOk);
+  objptr_t<omu::ITracer> tracer;
+  tracer.Attach(made);
+  auto tracerConfig = [&] {
+    objptr_t<omu::tracer::ITracerConfigurator> config;
+    tracer->QueryInterface(OMU_UUID_OF(omu::tracer::ITracerConfigurator), config.RefVoid());
+    return config;
+  }();
+  test_support::TestLocator looped{&allocator_, tracer.Get()};
+  objptr_t<IFileChannelFactory> factory;
+  ASSERT_EQ(factoryClass_.CreateInstance(&looped, OMU_UUID_OF(IFileChannelFactory), factory.RefVoid()), omu::sOk);
+  const std::u16string name = Wide(Path("a.log"));
+  objptr_t<IChannel> channel;
+  ASSERT_EQ(factory->CreateChannel(name.c_str(), channel.Ref()), omu::sOk);
+  tracerConfig->SetChannel(channel.Get());
+  auto flusher = Face<IChannelFlusher>(channel);
+  {
+    tracer_test::FileSizeLimit limit(Header().size() + 4);
+    channel->Write(Line("", "does not fit"));
+    flusher->Flush();
+  }
+  flusher->Flush();
+  flusher->Flush();
+  tracerConfig->SetChannel(nullptr);
+  channel.Reset();
+  flusher.Reset();
+  const std::string content = ReadFile(Path("a.log"));
+  EXPECT_NE(content.find("does not fit\r\n"), std::string::npos);
+  EXPECT_NE(content.find("Trace file write failed; result = 0x"), std::string::npos);
 }
 
 // Writers on many threads, a flusher and a renamer at once: every line

@@ -14,6 +14,7 @@
 #include "omu/rtl/auto_object.h"
 #include "omu/rtl/generic_object_factory.h"
 #include "omu/rtl/module_lock.h"
+#include "omu/rtl/object_creator.h"
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/console_channel.h"
 #include "omu/tracer/debug_output_channel.h"
@@ -144,7 +145,9 @@ TEST_F(DebugOutputChannelTest, WithoutAHookTheTextGoesToStandardError) {
 class DemultiplexorChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(factory_.CreateInstance(&locator_, OMU_UUID_OF(IChannel), channel_.RefVoid()), omu::sOk);
+    omu::tracer::DemultiplexorChannel* made = nullptr;
+    ASSERT_EQ(omu::CreateAndInit<omu::tracer::DemultiplexorChannel>(&locator_, &made), omu::sOk);
+    channel_.Attach(made);
     ASSERT_EQ(channel_->QueryInterface(OMU_UUID_OF(IDemultiplexorChannelConfigurator), config_.RefVoid()),
               omu::sOk);
   }
@@ -154,7 +157,6 @@ class DemultiplexorChannelTest : public ::testing::Test {
   test_support::TestLocator locator_{&allocator_, &baseTracer_};
   // The listed channels outlive the demultiplexer.
   test_support::CapturingChannel first_, second_;
-  omu::AutoObject<omu::GenericObjectFactory<omu::tracer::DemultiplexorChannel>> factory_;
   objptr_t<IChannel> channel_;
   objptr_t<IDemultiplexorChannelConfigurator> config_;
 };
