@@ -127,31 +127,28 @@ result_t FileChannelEx::Write(const TraceEntry& entry) {
 }
 
 result_t FileChannelEx::WriteFromWriterThread(const TraceEntry& entry) noexcept {
-  // The thread must never wait for room only it can make, nor cut into the
-  // line of a writer that waits for room.
-  if (!m_writersSection.TryEnter()) return errLocked;
+  // The thread must never wait for room only it can make. A writer that waits
+  // for room has part of its line in the ring; at any other time, the ring
+  // lock means no writer is between the pieces of its line.
   const uint64 prefixSize = entry.prefix.begin ? entry.prefix.size() : 0;
   const uint64 textSize = entry.text.begin ? entry.text.size() : 0;
-  result_t result = errBufferTooSmall;
-  {
-    sync::CriticalSectionGuard guard(m_ringSection);
-    const uint32 used = (m_writeIndex - m_readIndex) & kRingMask;
-    if (prefixSize + textSize + 2 <= kRingMask - used) {
-      PutWaiting(entry.prefix.begin, static_cast<std::size_t>(prefixSize));
-      PutWaiting(entry.text.begin, static_cast<std::size_t>(textSize));
-      PutWaiting(kLineEnd, 2);
-      WakeThread();
-      result = m_lastWriteResult;
-    }
-  }
-  m_writersSection.Leave();
-  return result;
+  sync::CriticalSectionGuard guard(m_ringSection);
+  const uint32 used = (m_writeIndex - m_readIndex) & kRingMask;
+  if (m_writerWaiting || prefixSize + textSize + 2 > kRingMask - used) return errBufferTooSmall;
+  PutWaiting(entry.prefix.begin, static_cast<std::size_t>(prefixSize));
+  PutWaiting(entry.text.begin, static_cast<std::size_t>(textSize));
+  PutWaiting(kLineEnd, 2);
+  WakeThread();
+  return m_lastWriteResult;
 }
 
 result_t FileChannelEx::SetFileName(const char16_t* name) {
   if (!name || !*name) return errInvalidArgument;
   return ResultBoundary([&] {
     sync::CriticalSectionGuard config(m_configSection);
+    // A line that a writer is still putting into the ring is whole before the
+    // switch, so no line is split between the two files.
+    sync::CriticalSectionGuard writers(m_writersSection);
     {
       sync::CriticalSectionGuard ring(m_ringSection);
       if (m_fileOpen && m_name.compare(name) == 0) return sOk;

@@ -21,10 +21,14 @@
 //
 // Made by FileChannelExFactory: CompleteConstruction creates the events and
 // starts the thread, Init takes header and key and opens the file.
-// Locks: the writers, configuration or flush lock first, then the ring lock.
+// Locks: the writers lock or the flush lock first, then the ring lock;
+// SetFileName takes the configuration lock, then the writers lock (so that
+// writers wait while the file changes and no line is split between files),
+// then the ring lock.
 // The thread holds the ring lock only to move indices and flags, never while
 // it writes. The thread itself may trace into its own channel (through the
-// locator's tracer); such a line is dropped unless it fits at once.
+// locator's tracer); such a line is dropped unless it fits at once and no
+// writer is waiting for room.
 #pragma once
 
 #include <atomic>
