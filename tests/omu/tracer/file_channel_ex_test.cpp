@@ -255,8 +255,10 @@ TEST_F(FileChannelExTest, WriterThreadReportingIntoItsOwnChannelDoesNotHang) {
     return config;
   }();
   test_support::TestLocator looped{&allocator_, tracer.Get()};
-  objptr_t<IFileChannelFactory> factory;
-  ASSERT_EQ(factoryClass_.CreateInstance(&looped, OMU_UUID_OF(IFileChannelFactory), factory.RefVoid()), omu::sOk);
+  objptr_t<omu::tracer::FileChannelExFactory> factory;
+  ASSERT_EQ((omu::Object<omu::tracer::FileChannelExFactory, omu::SimpleObjectFactory>::CreateInstance(
+                &looped, factory.Ref())),
+            omu::sOk);
   const std::u16string name = Wide(Path("a.log"));
   objptr_t<IChannel> channel;
   ASSERT_EQ(factory->CreateChannel(name.c_str(), channel.Ref()), omu::sOk);

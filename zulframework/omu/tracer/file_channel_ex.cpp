@@ -12,6 +12,7 @@
 #include "win32/event.h"
 #include "win32/file.h"
 #include "win32/handle.h"
+#include "win32/sleep.h"
 #include "win32/thread.h"
 
 namespace omu {
@@ -190,6 +191,7 @@ unsigned int FileChannelEx::WriterLoop() {
     bool flush;
     bool reopen;
     bool stop;
+    bool gather;
     {
       sync::CriticalSectionGuard ring(m_ringSection);
       // Awake: writers need not signal until the thread is about to sleep.
@@ -197,7 +199,12 @@ unsigned int FileChannelEx::WriterLoop() {
       flush = std::exchange(m_flushRequested, false);
       reopen = m_reopenRequested;
       stop = m_stopRequested;
+      gather = !flush && !reopen && !stop && !m_retryPending &&
+               ((m_writeIndex - m_readIndex) & kRingMask) < kGatherBytes;
     }
+    // A moment's wait lets a few lines become one write; writers do not
+    // signal meanwhile, as the thread counts as awake.
+    if (gather) Sleep(kGatherMilliseconds);
     if (reopen) Reopen();
     Drain(stop);
     if (flush) {

@@ -57,6 +57,11 @@ class FileChannelEx : public IChannel,
   static constexpr uint32 kRingMask = kRingSize - 1;
   // How long the thread waits before it tries failed bytes again on its own.
   static constexpr DWORD kRetryMilliseconds = 100;
+  // Woken with less than kGatherBytes in the ring and nothing asked of it,
+  // the thread waits kGatherMilliseconds before it writes, so that lines
+  // arriving one by one are written in batches.
+  static constexpr uint32 kGatherBytes = 0x4000;
+  static constexpr DWORD kGatherMilliseconds = 1;
 
   OMU_INTERFACE_MAP(IChannel, IFileChannelConfigurator, IChannelFlusher)
 
