@@ -15,6 +15,8 @@ for test in tests/zulserver/*_test.cpp; do
   targets+=("zulserver_$(basename "$test" .cpp)")
 done
 targets+=(omu_cache_cache_concurrency_test)
+# The asynchronous file channel's writer thread and the shared channels.
+targets+=(omu_tracer_file_channel_ex_test omu_tracer_small_channels_test omu_tracer_memory_channel_test)
 # The thread pools, the thread manager and the timer.
 for test in tests/omu/threading/*_test.cpp; do
   targets+=("omu_threading_$(basename "$test" .cpp)")
@@ -32,4 +34,4 @@ cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
 ctest --output-on-failure --timeout 300 \
-  -R '^(EndToEnd|CacheConcurrency|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|ThreadLauncher|SchedulerTest|SchedulerDelivery/|RootServiceLocator|RootLocatorIntegration)'
+  -R '^(EndToEnd|CacheConcurrency|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|ThreadLauncher|SchedulerTest|SchedulerDelivery/|RootServiceLocator|RootLocatorIntegration|FileChannelEx|ConsoleChannel|DemultiplexorChannel|MemoryChannel)'

@@ -11,7 +11,12 @@
 #include "omu/threading/thread_pool.h"
 #include "omu/threading/thread_shared_context_provider.h"
 #include "omu/threading/timer.h"
+#include "omu/tracer/console_channel.h"
+#include "omu/tracer/debug_output_channel.h"
+#include "omu/tracer/demultiplexor_channel.h"
+#include "omu/tracer/file_channel_ex_factory.h"
 #include "omu/tracer/file_channel_factory.h"
+#include "omu/tracer/memory_channel.h"
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
 #include "omu/tracer/tracer_impl.h"
@@ -37,6 +42,11 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(PSFactoryRegistryImpl::kClassId, PSFactoryRegistryImpl),
       OMU_CLASS_ROW(::omu::scheduler::SchedulerImpl::kClassId, ::omu::scheduler::SchedulerImpl),
       OMU_CLASS_ROW(::omu::threadpool::ThreadManager::kClassId, ::omu::threadpool::ThreadManager),
+      OMU_CLASS_ROW(::omu::tracer::FileChannelExFactory::kClassId, ::omu::tracer::FileChannelExFactory),
+      OMU_CLASS_ROW(::omu::tracer::MemoryChannel::kClassId, ::omu::tracer::MemoryChannel),
+      OMU_CLASS_ROW(::omu::tracer::DemultiplexorChannel::kClassId, ::omu::tracer::DemultiplexorChannel),
+      OMU_CLASS_ROW(::omu::tracer::ConsoleChannel::kClassId, ::omu::tracer::ConsoleChannel),
+      OMU_CLASS_ROW(::omu::tracer::DebugOutputChannel::kClassId, ::omu::tracer::DebugOutputChannel),
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),
       OMU_CLASS_ROW(::OmuServicesMetaInfoDescriptors::kClassId, ::OmuServicesMetaInfoDescriptors),
