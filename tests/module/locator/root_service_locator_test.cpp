@@ -129,6 +129,7 @@ class TableRoot : public RootServiceLocator {
   static inline const BuiltinServiceEntry* s_rows = nullptr;
   static inline uint32 s_count = 0;
   static inline const BuiltinServiceEntry* s_threadManager = nullptr;
+  static inline const BuiltinServiceEntry* s_timer = nullptr;
 
  protected:
   const BuiltinServiceEntry* ServiceTable(uint32* count) const noexcept override {
@@ -138,6 +139,9 @@ class TableRoot : public RootServiceLocator {
   const BuiltinServiceEntry& ThreadManagerEntry() const noexcept override {
     return s_threadManager ? *s_threadManager : ThreadManagerService();
   }
+  const BuiltinServiceEntry& TimerEntry() const noexcept override {
+    return s_timer ? *s_timer : TimerService();
+  }
 };
 
 class RootServiceLocatorTest : public ::testing::Test {
@@ -146,6 +150,7 @@ class RootServiceLocatorTest : public ::testing::Test {
     TableRoot::s_rows = nullptr;
     TableRoot::s_count = 0;
     TableRoot::s_threadManager = nullptr;
+    TableRoot::s_timer = nullptr;
   }
 
   // The root made by class id, under base (null: none).
@@ -429,6 +434,26 @@ TEST_F(RootServiceLocatorTest, WithoutAThreadManagerThePoolRowIsTracedAndSkipped
   EXPECT_EQ(root->GetInterface(OMU_UUID_OF(omu::IThreadPool), 0, pool.RefVoid()), omu::errNoInterface);
   EXPECT_TRUE(Get<omu::IAllocatorFactory>(root.Get()));
   ShutDownAndRelease(root);
+}
+
+TEST_F(RootServiceLocatorTest, WithoutTheTimersFactoryInitFailsAndStopsWhatItStarted) {
+  const RootServiceLocator::BuiltinServiceEntry missingTimer = {&omu::services::GetObjectFactory,
+                                                                 OMU_UUID_OF(omu::ITimer), 0xdeadbeef,
+                                                                 "Missing Timer"};
+  TableRoot::s_timer = &missingTimer;
+  uint32 count = 0;
+  TableRoot::s_rows = RootServiceLocator::BuiltinServices(&count);
+  TableRoot::s_count = count;
+  omu::Object<TableRoot, omu::LocatorObjectFactory>* root = nullptr;
+  ASSERT_EQ((omu::Object<TableRoot, omu::LocatorObjectFactory>::CreateInstance(&base_, &root)), omu::sOk);
+  root->SetBaseServiceLocator(&base_);
+  // The thread manager and the pool ran before the timer's factory was missed.
+  EXPECT_EQ(root->Init(), omu::errNotImplemented);
+  EXPECT_EQ(root->state(), RootServiceLocator::kCreated);
+  void* out = nullptr;
+  EXPECT_EQ(root->GetInterface(OMU_UUID_OF(omu::IThreadPool), 0, &out), omu::errNoInterface);
+  root->Release();
+  ExpectNothingLeft();
 }
 
 TEST_F(RootServiceLocatorTest, ALastReleaseOfARunningRootShutsItDownFirst) {

@@ -2,7 +2,9 @@
 #include "omu/module/class_lookup.h"
 #include "omu/threading/ithread_manager.h"
 #include "omu/threading/ithread_pool.h"
+#include "omu/threading/itimer.h"
 #include "omu/threading/thread_manager.h"
+#include "omu/threading/timer.h"
 #include "zulframework/locator/root_service_locator.h"
 
 namespace omu {
@@ -32,6 +34,8 @@ const Entry kRows[] = {
 const Entry kThreadManager = {&services::GetObjectFactory, OMU_UUID_OF(IThreadManager),
                               threadpool::ThreadManager::kClassId, "OMU Thread Manager"};
 
+const Entry kTimer = {&services::GetObjectFactory, OMU_UUID_OF(ITimer), Timer::kClassId, "OMU Timer"};
+
 }  // namespace
 
 const RootServiceLocator::BuiltinServiceEntry* RootServiceLocator::BuiltinServices(
@@ -42,6 +46,10 @@ const RootServiceLocator::BuiltinServiceEntry* RootServiceLocator::BuiltinServic
 
 const RootServiceLocator::BuiltinServiceEntry& RootServiceLocator::ThreadManagerService() noexcept {
   return kThreadManager;
+}
+
+const RootServiceLocator::BuiltinServiceEntry& RootServiceLocator::TimerService() noexcept {
+  return kTimer;
 }
 
 }  // namespace services

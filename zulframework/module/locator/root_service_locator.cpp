@@ -11,7 +11,6 @@
 #include "omu/rtl/result_boundary.h"
 #include "omu/threading/ithread_manager.h"
 #include "omu/threading/ithread_pool.h"
-#include "omu/threading/timer.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer/tracer_impl.h"
 
@@ -113,9 +112,11 @@ result_t RootServiceLocator::InitServices() {
     }
     if (isPool) StartThreadPool(service.Get());
   }
+  // Without the timer's factory the root does not start.
+  const BuiltinServiceEntry& timer = TimerEntry();
   objptr_t<IObjectFactory> timerFactory;
-  result_t result = services::GetObjectFactory(Timer::kClassId, timerFactory.Ref());
-  if (Succeeded(result)) result = m_rootFactoryRegistry.RegisterFactory(Timer::kClassId, timerFactory.Get());
+  result_t result = timer.getter(timer.classId, timerFactory.Ref());
+  if (Succeeded(result)) result = m_rootFactoryRegistry.RegisterFactory(timer.classId, timerFactory.Get());
   if (Failed(result)) ReleaseBaseServices();
   return result;
 }

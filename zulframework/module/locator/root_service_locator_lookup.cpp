@@ -1,11 +1,9 @@
 #include <utility>
 
-#include "omu/module/class_lookup.h"
 #include "omu/rtl/exception.h"
 #include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/threading/itimer.h"
-#include "omu/threading/timer.h"
 #include "zulframework/locator/root_service_locator.h"
 
 namespace omu {
@@ -54,9 +52,10 @@ result_t RootServiceLocator::GetTimer(uint32 serviceKey, void** out) {
   if (m_timerState.load() == kTimerNotTried) {
     sync::CriticalSectionGuard guard(m_timerLock);
     if (m_timerState.load() == kTimerNotTried) {
+      const BuiltinServiceEntry& entry = TimerEntry();
       objptr_t<IObject> timer;
-      const result_t created = CreateServiceInstance(&services::GetObjectFactory, OMU_UUID_OF(ITimer),
-                                                     Timer::kClassId, "OMU Timer", &timer, false);
+      const result_t created =
+          CreateServiceInstance(entry.getter, entry.iid, entry.classId, entry.name, &timer, false);
       m_timerState.exchange(Succeeded(created) ? kTimerMade : kTimerFailed);
       if (Failed(created)) return created;
       return m_baseServicesRegistry.GetService(OMU_UUID_OF(ITimer), serviceKey, out);

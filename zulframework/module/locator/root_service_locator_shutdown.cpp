@@ -65,7 +65,7 @@ void RootServiceLocator::ReleaseBaseServices() noexcept {
   }
   // The timer hands its callbacks to the pool, and the pool runs on the thread
   // manager's threads: each stops before what it uses.
-  m_baseServicesRegistry.UnregisterService(Timer::kClassId);
+  m_baseServicesRegistry.UnregisterService(TimerService().classId);
   ShutDown(pool.Get());
   pool.Reset();
   objptr_t<IObject> manager;

@@ -81,6 +81,8 @@ class RootServiceLocator : public IServiceLocator,
   static const BuiltinServiceEntry* BuiltinServices(uint32* count) noexcept;
   // The service created before the rows: the thread manager the pool runs on.
   static const BuiltinServiceEntry& ThreadManagerService() noexcept;
+  // The timer: its factory is registered by Init, the timer made on first demand.
+  static const BuiltinServiceEntry& TimerService() noexcept;
 
  protected:
   // What InitServices creates; tests replace them to make rows fail.
@@ -90,6 +92,7 @@ class RootServiceLocator : public IServiceLocator,
   virtual const BuiltinServiceEntry& ThreadManagerEntry() const noexcept {
     return ThreadManagerService();
   }
+  virtual const BuiltinServiceEntry& TimerEntry() const noexcept { return TimerService(); }
 
  private:
   enum TimerState : uint32 { kTimerNotTried = 0, kTimerMade = 1, kTimerFailed = 2 };
