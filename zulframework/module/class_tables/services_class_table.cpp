@@ -4,6 +4,7 @@
 #include "omu/metainfo/metainfo_registry_impl.h"
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
+#include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/sync/sync_factory_service.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/formatting_channel.h"
@@ -19,6 +20,7 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(AllocatorFactory::kClassId, AllocatorFactory),
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
       OMU_CLASS_ROW(::omu::MemoryCacheManagerImpl::kClassId, ::omu::MemoryCacheManagerImpl),
+      OMU_CLASS_ROW(PSFactoryRegistryImpl::kClassId, PSFactoryRegistryImpl),
       OMU_CLASS_ROW(::omu::tracer::TracerImpl::kClassId, ::omu::tracer::TracerImpl),
       OMU_CLASS_ROW(::omu::tracer::FormattingChannel::kClassId, ::omu::tracer::FormattingChannel),
       OMU_CLASS_ROW(::omu::tracer::FileChannelFactory::kClassId, ::omu::tracer::FileChannelFactory),
