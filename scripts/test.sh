@@ -2,7 +2,8 @@
 # Installs what is missing (Debian, as root), checks the layering of the includes
 # (scripts/check_layers.py), then builds and runs every test twice:
 # a normal build and one under AddressSanitizer + UndefinedBehaviorSanitizer;
-# then a bounded fuzz run and a ThreadSanitizer build of the end-to-end tests.
+# then a bounded fuzz run and a ThreadSanitizer build of the threaded tests
+# (scripts/tsan_tests.txt). The last line counts the stages that passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
