@@ -16,3 +16,4 @@
 #include "win32/clock.h"
 #include "win32/system_time.h"
 #include "win32/time_zone.h"
+#include "win32/registry.h"
