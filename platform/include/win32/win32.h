@@ -17,3 +17,5 @@
 #include "win32/system_time.h"
 #include "win32/time_zone.h"
 #include "win32/registry.h"
+#include "win32/tls.h"
+#include "win32/duplicate_handle.h"

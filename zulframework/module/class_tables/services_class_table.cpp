@@ -6,6 +6,10 @@
 #include "omu/module/class_table.h"
 #include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/sync/sync_factory_service.h"
+#include "omu/threading/thread_manager.h"
+#include "omu/threading/thread_pool.h"
+#include "omu/threading/thread_shared_context_provider.h"
+#include "omu/threading/timer.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
@@ -21,6 +25,10 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
       OMU_CLASS_ROW(::omu::MemoryCacheManagerImpl::kClassId, ::omu::MemoryCacheManagerImpl),
       OMU_CLASS_ROW(PSFactoryRegistryImpl::kClassId, PSFactoryRegistryImpl),
+      OMU_CLASS_ROW(ThreadPool::kClassId, ThreadPool),
+      OMU_CLASS_ROW(Timer::kClassId, Timer),
+      OMU_CLASS_ROW(ThreadSharedContextProvider::kClassId, ThreadSharedContextProvider),
+      OMU_CLASS_ROW(::omu::threadpool::ThreadManager::kClassId, ::omu::threadpool::ThreadManager),
       OMU_CLASS_ROW(::omu::tracer::TracerImpl::kClassId, ::omu::tracer::TracerImpl),
       OMU_CLASS_ROW(::omu::tracer::FormattingChannel::kClassId, ::omu::tracer::FormattingChannel),
       OMU_CLASS_ROW(::omu::tracer::FileChannelFactory::kClassId, ::omu::tracer::FileChannelFactory),
