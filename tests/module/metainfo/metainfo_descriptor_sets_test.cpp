@@ -49,12 +49,33 @@ TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
   EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  const std::vector<omu::uint32> servicesIds = IdsOf(services.Get());
-  EXPECT_NE(std::find(servicesIds.begin(), servicesIds.end(), 0x8447e76fu), servicesIds.end());
-  EXPECT_NE(std::find(servicesIds.begin(), servicesIds.end(), 0xb169848cu), servicesIds.end());
+  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x8447e76f,
+                                                              0x874a7faa, 0x8afdef28, 0xa27cc0f9, 0xa8860bae,
+                                                              0xb169848c, 0xd5974e38, 0xd6426858, 0xe3e842c7,
+                                                              0xfa494d3a}));
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
   EXPECT_EQ(found, &omu::ThreadManagerSettings::serObjDescriptor);
+  EXPECT_EQ(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()),
+            (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x874a7faa, 0x8afdef28, 0xa27cc0f9,
+                                      0xa8860bae, 0xd5974e38, 0xd6426858, 0xe3e842c7, 0xfa494d3a}));
+}
+
+// The services set repeats the scheduler's eleven records: registering both as
+// modules of one global registry traces each of them once as a duplicate.
+TEST(DescriptorSets, SchedulerAndServicesSetsShareElevenRecords) {
+  TestLocator locator;
+  auto schedulerSet = Create<SchedulerMetaInfoDescriptors>(locator);
+  auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
+  omu::AutoObject<omu::GenericObjectFactory<omu::services::MetaInfoRegistryImpl>> factory;
+  omu::objptr_t<omu::IGlobalStructMetaInfoRegistry> global;
+  ASSERT_EQ(factory.CreateInstance(&locator, OMU_UUID_OF(omu::IGlobalStructMetaInfoRegistry), global.RefVoid()),
+            omu::sOk);
+  ASSERT_EQ(global->Register(schedulerSet.Get()), omu::sOk);
+  ASSERT_EQ(global->Register(services.Get()), omu::sOk);
+  const auto texts = locator.tracer.Texts();
+  EXPECT_EQ(texts.size(), 11u);
+  for (const auto& text : texts) EXPECT_THAT(text, ::testing::HasSubstr("has already registred"));
 }
 
 TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate) {

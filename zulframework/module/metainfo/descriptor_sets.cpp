@@ -1,5 +1,6 @@
 #include "omu/metainfo/descriptor_sets.h"
 
+#include "omu/scheduler/schedule_descriptor.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/threading/thread_pool_params.h"
 #include "omu/threading/thread_settings.h"
@@ -27,30 +28,39 @@ namespace {
 
 using omu::SerObjDescriptorSource;
 
-// Named directly, so that the records are linked into every binary that has the
-// descriptor sets.
-const omu::SerObjDescriptor* ThreadManagerSettings() { return &omu::ThreadManagerSettings::serObjDescriptor; }
-const omu::SerObjDescriptor* ThreadPoolSettings() { return &omu::ThreadPoolSettings::serObjDescriptor; }
-const omu::SerObjDescriptor* ThreadPoolParams() { return &omu::ThreadPoolParams::serObjDescriptor; }
+// Each record is named directly, so that it is linked into every binary that
+// has the descriptor sets.
+template <class Record>
+const omu::SerObjDescriptor* DescriptorOf() {
+  return &Record::serObjDescriptor;
+}
 
-// The scheduler's records, in registration order: ScheduleConditions,
-// ScheduleBase, DailySchedule, ExactTimeSchedule, MonthlySchedule,
-// OnStartSchedule, SecondsSchedule, WeeklySchedule, ScheduleDescriptor,
-// ScheduleEntry, SchedulerSettings (one line each, as their records land).
+// The scheduler's records, in registration order.
 const SerObjDescriptorSource kSchedulerRecords[] = {
+    &DescriptorOf<omu::scheduler::ScheduleConditions>,
+    &DescriptorOf<omu::scheduler::ScheduleBase>,
+    &DescriptorOf<omu::scheduler::DailySchedule>,
+    &DescriptorOf<omu::scheduler::ExactTimeSchedule>,
+    &DescriptorOf<omu::scheduler::MonthlySchedule>,
+    &DescriptorOf<omu::scheduler::OnStartSchedule>,
+    &DescriptorOf<omu::scheduler::SecondsSchedule>,
+    &DescriptorOf<omu::scheduler::WeeklySchedule>,
+    &DescriptorOf<omu::scheduler::ScheduleDescriptor>,
+    &DescriptorOf<omu::scheduler::ScheduleEntry>,
+    &DescriptorOf<omu::scheduler::SchedulerSettings>,
     nullptr,
 };
 
 const SerObjDescriptorSource kThreadManagerRecords[] = {
-    &ThreadPoolSettings,
-    &ThreadManagerSettings,
-    &ThreadPoolParams,
+    &DescriptorOf<omu::ThreadPoolSettings>,
+    &DescriptorOf<omu::ThreadManagerSettings>,
+    &DescriptorOf<omu::ThreadPoolParams>,
     nullptr,
 };
 
 const SerObjDescriptorSource kServicesThreadRecords[] = {
-    &ThreadManagerSettings,
-    &ThreadPoolSettings,
+    &DescriptorOf<omu::ThreadManagerSettings>,
+    &DescriptorOf<omu::ThreadPoolSettings>,
     nullptr,
 };
 
