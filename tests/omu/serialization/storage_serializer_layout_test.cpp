@@ -1,6 +1,9 @@
 // The mapping of records onto a storage tree and back.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "storage_fixture.h"
 
 namespace serfix {
@@ -94,6 +97,27 @@ TEST_F(StorageLayout, VectorOfRecordsIsNamedByIndexOrByKey) {
   EXPECT_EQ(read.entries[0].name, string_t("a"));
   EXPECT_EQ(read.entries[1].name, string_t("b"));
   EXPECT_EQ(read.entries[1].value, 2u);
+}
+
+// Keys name their nodes whole, however long (the name buffer grows through the
+// storage's size query).
+TEST_F(StorageLayout, KeysOfAnyLengthRoundTrip) {
+  Catalog catalog;
+  const size_t lengths[] = {255, 256, 300, 5000};
+  catalog.entries.resize(std::size(lengths));
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    catalog.entries[i].name.assign(std::string(lengths[i], static_cast<char>('a' + i)).c_str());
+    catalog.entries[i].value = static_cast<uint32>(i + 1);
+  }
+  ASSERT_EQ(fixture.Write(catalog), omu::sOk);
+  Catalog read;
+  ASSERT_EQ(fixture.Read(&read), omu::sOk);
+  ASSERT_EQ(read.entries.size(), std::size(lengths));
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    EXPECT_EQ(read.entries[i].name.size(), lengths[i]);
+    EXPECT_EQ(read.entries[i].name, catalog.entries[i].name);
+    EXPECT_EQ(read.entries[i].value, i + 1);
+  }
 }
 
 TEST_F(StorageLayout, BytesIdentifiersAndTheirVector) {
