@@ -2,8 +2,13 @@
 // innermost first, with their texts and nodes; missing data and strict reading.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "omu/rtl/exception.h"
 #include "omu/serialization/errors/serializer_error.h"
 #include "storage_fixture.h"
+#include "support/capturing_tracer.h"
 
 namespace serfix {
 namespace {
@@ -137,6 +142,96 @@ TEST_F(StorageErrors, OtherCodesAreDescribedByTheirResultCodeText) {
   binary->GetFieldInfo(&info);
   EXPECT_TRUE(info.recordTypeName.empty());
   EXPECT_TRUE(info.fieldName.empty());
+}
+
+// A storage whose every operation throws what the test chose.
+class ThrowingStorage : public omu::IStorage {
+ public:
+  explicit ThrowingStorage(void (*raise)()) : m_raise(raise) {}
+  omu::uint32 AddRef() override { return 1; }
+  omu::uint32 Release() override { return 1; }
+  omu::result_t QueryInterface(omu::uint32, void**) override { return omu::errNoInterface; }
+  omu::result_t AppendNode(const char*, omu::IStorage**) override { return Raise(); }
+  omu::result_t RemoveNode(const char*) override { return Raise(); }
+  omu::result_t GetNode(omu::uint32, omu::IStorage**) override { return Raise(); }
+  omu::result_t GetNode(const char*, omu::IStorage**) override { return Raise(); }
+  omu::result_t GetName(char*, omu::uint32*) override { return Raise(); }
+  omu::result_t GetNodesCount(omu::uint32*) override { return Raise(); }
+  omu::result_t GetNodeName(omu::uint32, char*, omu::uint32*) override { return Raise(); }
+  omu::result_t GetValuesCount(omu::uint32*) override { return Raise(); }
+  omu::result_t GetValueName(omu::uint32, char*, omu::uint32*) override { return Raise(); }
+  omu::result_t SetValue(const char*, const omu::types::variant_t*, omu::storage_option_t) override {
+    return Raise();
+  }
+  omu::result_t GetValue(omu::uint32, omu::types::variant_t*, omu::storage_option_t) override { return Raise(); }
+  omu::result_t GetValue(const char*, omu::types::variant_t*, omu::storage_option_t) override { return Raise(); }
+  omu::result_t Flush() override { return Raise(); }
+
+ private:
+  omu::result_t Raise() {
+    m_raise();
+    return omu::sOk;
+  }
+  void (*m_raise)();
+};
+
+// An exception inside a storage: the first interface translates it untraced,
+// the second traces it at level 300 through the serializer's tracer; an
+// exception of no known kind passes through both.
+TEST(StorageSerializerExceptions, SecondInterfaceTracesWhatItTranslates) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    omu::result_t untraced;
+    omu::result_t traced;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"runtime_error", [] { throw std::runtime_error("storage broke"); }, omu::errUnexpected, omu::errConstructionFailed,
+       "storage broke"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, omu::errOutOfMemory, omu::errOutOfMemory, "bad_alloc"},
+      {"result code", [] { throw omu::ResultCodeException("store", 7, omu::errPathNotFound); }, omu::errPathNotFound,
+       omu::errPathNotFound, "80010103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::CapturingTracer tracer;
+    Locator locator;
+    locator.SetTracer(&tracer);
+    omu::objptr_t<services::StorageSerializer> serializer;
+    serializer.Attach(new services::StorageSerializer(&locator, nullptr, true));
+    ThrowingStorage storage(c.raise);
+    VersionNumber version;
+    omu::anydescrptr_t<void> holder(&version, &VersionNumber::serObjDescriptor, nullptr);
+
+    EXPECT_EQ(serializer->Serialize(holder, &storage), c.untraced);
+    EXPECT_EQ(serializer->Deserialize(holder, &storage), c.untraced);
+    EXPECT_TRUE(tracer.Messages().empty());
+
+    omu::IErrorInfo* error = nullptr;
+    EXPECT_EQ(serializer->Serialize(holder, &storage, 0, &error), c.traced);
+    EXPECT_EQ(serializer->Deserialize(holder, &storage, 0, &error), c.traced);
+    EXPECT_EQ(error, nullptr);
+    const auto messages = tracer.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages) {
+      EXPECT_EQ(m.level, 300);
+      EXPECT_NE(m.text.find(c.text), std::string::npos) << m.text;
+    }
+  }
+
+  test_support::CapturingTracer tracer;
+  Locator locator;
+  locator.SetTracer(&tracer);
+  omu::objptr_t<services::StorageSerializer> serializer;
+  serializer.Attach(new services::StorageSerializer(&locator, nullptr, true));
+  ThrowingStorage storage([] { throw 7; });
+  VersionNumber version;
+  omu::anydescrptr_t<void> holder(&version, &VersionNumber::serObjDescriptor, nullptr);
+  EXPECT_THROW(serializer->Serialize(holder, &storage), int);
+  EXPECT_THROW(serializer->Serialize(holder, &storage, 0, nullptr), int);
+  EXPECT_THROW(serializer->Deserialize(holder, &storage, 0, nullptr), int);
+  EXPECT_TRUE(tracer.Messages().empty());
 }
 
 }  // namespace

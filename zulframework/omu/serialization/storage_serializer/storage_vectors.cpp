@@ -68,6 +68,17 @@ bool IsIdentifierVector(uint32 typeId, uint32 flags) {
 
 bool IsStringType(uint32 typeId) { return typeId == omu::sertype::String || typeId == 65; }
 
+// The empty node that a writer appends for a holder or pair element without
+// record when the vector's entry has the fixed-array bit: no values, no nodes.
+bool IsPlaceholder(omu::IStorage* vectorNode, uint32 index) {
+  omu::objptr_t<omu::IStorage> node;
+  if (Failed(vectorNode->GetNode(index, node.Ref())) || !node) return false;
+  uint32 values = 0;
+  uint32 nodes = 0;
+  return !Failed(node->GetValuesCount(&values)) && values == 0 && !Failed(node->GetNodesCount(&nodes)) &&
+         nodes == 0;
+}
+
 omu::types::string_t& KeyText(void* record, uint32 offset) {
   return *reinterpret_cast<omu::types::string_t*>(static_cast<uint8*>(record) + offset);
 }
@@ -301,6 +312,8 @@ result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vecto
     result = helper->GetItem(vector, i, &item);
     if (Failed(result)) return result;
     if (elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair) {
+      // A placeholder stands for an element without record, also for a strict read.
+      if ((entry->GetFlags() & omu::serFlagFixedArray) && IsPlaceholder(vctx.node, i)) continue;
       elements.copy.entry().name = name;
       result = ReadPlainValue(vctx, &item, &elements.copy.entry());
       if (Failed(result)) return result;
