@@ -483,5 +483,22 @@ TEST_F(BinaryFieldKinds, KindBinaryRecordVectorIsAVectorOfEmbeddedRecords) {
   EXPECT_EQ(back.after, 5u);
 }
 
+TEST_F(BinaryFieldKinds, FailedPointerElementLeavesNoRecordBehind) {
+  PointerList list;
+  list.items.push_back(NewItem(1, "a"));
+  list.items.push_back(NewItem(2, "b"));
+  const Bytes stream = fixture.Write(list, omu::binNoHeader);
+  list.FreeCreated();
+  // The second element's label claims more bytes than its record holds.
+  Bytes bad = stream;
+  bad[bad.size() - 3] = 0x7F;
+  PointerList back;
+  EXPECT_EQ(fixture.Read(bad, &back, omu::binNoHeader), omu::errUnspecified);
+  ASSERT_EQ(back.items.size(), 1u);
+  ASSERT_NE(back.items[0], nullptr);
+  EXPECT_EQ(back.items[0]->code, 1u);
+  back.FreeCreated();
+}
+
 }  // namespace
 }  // namespace serfix

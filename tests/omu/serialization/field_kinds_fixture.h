@@ -160,6 +160,12 @@ struct BinaryKindList {
   OMU_SEROBJ_RECORD(0x5e000056);
 };
 
+// Holders of records with a key field: the item nodes are named by the key.
+struct NamedHolders {
+  vector_t<omu::anydescrptr_t<void>> entries;
+  OMU_SEROBJ_RECORD(0x5e000057);
+};
+
 inline const omu::SerObjTypeInfo kTypedVersionPointerInfo{
     2, 0, omu::serFlagTypeInfo | omu::serKindEmbedded | omu::serFlagPointer, 0, sizeof(VersionNumber), nullptr,
     &VersionNumber::serObjDescriptorVar, nullptr};
@@ -224,6 +230,12 @@ inline const omu::SerObjFieldDescriptor kBinaryKindListFields[] = {
     sf::End(),
 };
 
+inline const omu::SerObjFieldDescriptor kNamedHoldersFields[] = {
+    sf::Value(Named::serObjId, "entries", OMU_SERFIELD_AT(NamedHolders, entries), omu::serKindHolder | omu::serFlagVector,
+              &omu::serVectorHelperOf<vector_t<omu::anydescrptr_t<void>>>),
+    sf::End(),
+};
+
 OMU_SEROBJ_DEFINE_RECORD(PairField, "PairField", kPairFieldFields);
 OMU_SEROBJ_DEFINE_RECORD(PairList, "PairList", kPairListFields);
 OMU_SEROBJ_DEFINE_RECORD(Pointers, "Pointers", kPointersFields);
@@ -231,13 +243,14 @@ OMU_SEROBJ_DEFINE_RECORD(Handled, "Handled", kHandledFields);
 OMU_SEROBJ_DEFINE_RECORD(HoldsHandled, "HoldsHandled", kHoldsHandledFields);
 OMU_SEROBJ_DEFINE_RECORD(PointerList, "PointerList", kPointerListFields);
 OMU_SEROBJ_DEFINE_RECORD(BinaryKindList, "BinaryKindList", kBinaryKindListFields);
+OMU_SEROBJ_DEFINE_RECORD(NamedHolders, "NamedHolders", kNamedHoldersFields);
 
 // Registers the records above in registry (the fixture's RegisterAll has the others).
 inline void RegisterFieldKinds(Registry& registry) {
   for (const omu::SerObjDescriptor* d :
        {&PairField::serObjDescriptor, &PairList::serObjDescriptor, &Pointers::serObjDescriptor,
         &Handled::serObjDescriptor, &HoldsHandled::serObjDescriptor, &PointerList::serObjDescriptor,
-        &BinaryKindList::serObjDescriptor})
+        &BinaryKindList::serObjDescriptor, &NamedHolders::serObjDescriptor})
     registry.RegisterMetaInfo(d);
 }
 

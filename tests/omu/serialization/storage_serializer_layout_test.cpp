@@ -472,5 +472,31 @@ TEST_F(StorageFieldKinds, VectorsOfRecordPointersAndOfKindBinaryRecordStayOutOfT
   EXPECT_EQ(listBack.after, 6u);
 }
 
+TEST_F(StorageFieldKinds, HolderElementsWithAKeyFieldAreNamedByIt) {
+  NamedHolders holders;
+  holders.entries.resize(2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    Named* named = NewRecord<Named>();
+    named->name = i == 0 ? "a" : "b";
+    named->value = static_cast<uint32>(i + 10);
+    holders.entries[i].attach(named, &Named::serObjDescriptor, omu::AllocStd::Instance());
+  }
+  ASSERT_EQ(fixture.Write(holders), omu::sOk);
+  const auto node = fixture.root().Child("entries");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->ChildNames(), (Names{"a", "b"}));
+  EXPECT_EQ(node->Child("a")->ValueNames(), (Names{"unique_id", "value"}));
+  for (uint32 flags : {0u, uint32{omu::storStrict}}) {
+    SCOPED_TRACE(flags);
+    NamedHolders back;
+    ASSERT_EQ(fixture.Read(&back, flags), omu::sOk);
+    ASSERT_EQ(back.entries.size(), 2u);
+    const Named* second = static_cast<const Named*>(back.entries[1].get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->name.c_str(), "b");
+    EXPECT_EQ(second->value, 11u);
+  }
+}
+
 }  // namespace
 }  // namespace serfix

@@ -302,6 +302,7 @@ result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vecto
   result = helper->Resize(vector, count);
   if (Failed(result)) return result;
   RecordElements elements(*this, helper, entry);
+  vctx.referredItems = elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair;
   omu::types::string_t nameBuffer;
   for (uint32 i = 0; i < count; ++i) {
     vctx.index = i;
