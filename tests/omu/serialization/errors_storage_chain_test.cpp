@@ -4,9 +4,11 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "omu/rtl/exception.h"
 #include "omu/serialization/errors/serializer_error.h"
+#include "field_kinds_fixture.h"
 #include "storage_fixture.h"
 #include "support/capturing_tracer.h"
 
@@ -232,6 +234,103 @@ TEST(StorageSerializerExceptions, SecondInterfaceTracesWhatItTranslates) {
   EXPECT_THROW(serializer->Serialize(holder, &storage, 0, nullptr), int);
   EXPECT_THROW(serializer->Deserialize(holder, &storage, 0, nullptr), int);
   EXPECT_TRUE(tracer.Messages().empty());
+}
+
+// A tree in memory whose value named `name` throws std::bad_alloc when read,
+// at whatever depth.
+class ThrowOnValue : public omu::IStorage {
+ public:
+  ThrowOnValue(omu::IStorage* inner, const char* name) : m_inner(inner), m_name(name) {}
+  omu::uint32 AddRef() override { return ++m_refs; }
+  omu::uint32 Release() override {
+    const omu::uint32 left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  omu::result_t QueryInterface(omu::uint32, void**) override { return omu::errNoInterface; }
+  omu::result_t AppendNode(const char* name, omu::IStorage** node) override { return Wrap(m_inner->AppendNode(name, node), node); }
+  omu::result_t RemoveNode(const char* name) override { return m_inner->RemoveNode(name); }
+  omu::result_t GetNode(omu::uint32 index, omu::IStorage** node) override { return Wrap(m_inner->GetNode(index, node), node); }
+  omu::result_t GetNode(const char* name, omu::IStorage** node) override { return Wrap(m_inner->GetNode(name, node), node); }
+  omu::result_t GetName(char* buffer, omu::uint32* size) override { return m_inner->GetName(buffer, size); }
+  omu::result_t GetNodesCount(omu::uint32* count) override { return m_inner->GetNodesCount(count); }
+  omu::result_t GetNodeName(omu::uint32 index, char* buffer, omu::uint32* size) override {
+    return m_inner->GetNodeName(index, buffer, size);
+  }
+  omu::result_t GetValuesCount(omu::uint32* count) override { return m_inner->GetValuesCount(count); }
+  omu::result_t GetValueName(omu::uint32 index, char* buffer, omu::uint32* size) override {
+    return m_inner->GetValueName(index, buffer, size);
+  }
+  omu::result_t SetValue(const char* name, const omu::types::variant_t* value, omu::storage_option_t option) override {
+    return m_inner->SetValue(name, value, option);
+  }
+  omu::result_t GetValue(omu::uint32 index, omu::types::variant_t* value, omu::storage_option_t option) override {
+    return m_inner->GetValue(index, value, option);
+  }
+  omu::result_t GetValue(const char* name, omu::types::variant_t* value, omu::storage_option_t option) override {
+    if (m_name == name) throw std::bad_alloc();
+    return m_inner->GetValue(name, value, option);
+  }
+  omu::result_t Flush() override { return m_inner->Flush(); }
+
+ private:
+  virtual ~ThrowOnValue() { m_inner->Release(); }
+  omu::result_t Wrap(omu::result_t result, omu::IStorage** node) {
+    if (omu::Succeeded(result) && *node) *node = new ThrowOnValue(*node, m_name.c_str());
+    return result;
+  }
+  omu::IStorage* m_inner;  // one reference, released with this node
+  std::string m_name;
+  omu::uint32 m_refs = 1;
+};
+
+// Records made for empty holders and pairs before an exception belong to them,
+// at the top and below: nothing leaks, and what was read stays.
+TEST(StorageSerializerExceptions, RecordsMadeBeforeAnExceptionAreKept) {
+  StorageFixture fixture;
+  Kennel kennel;
+  kennel.resident.attach(NewRecord<Dog>(), &Dog::serObjDescriptor, omu::AllocStd::Instance());
+  static_cast<Dog*>(kennel.resident.get())->legs = 3;
+  ASSERT_EQ(fixture.Write(kennel), omu::sOk);
+  fixture.root().AddRef();
+  omu::objptr_t<ThrowOnValue> storage;
+  storage.Attach(new ThrowOnValue(&fixture.root(), "name"));
+
+  omu::anydescrptr_t<void> holder;
+  EXPECT_EQ(fixture.serializer2()->Deserialize(holder, storage.Get(), 0, nullptr), omu::errOutOfMemory);
+  ASSERT_EQ(holder.descriptor(), &Kennel::serObjDescriptor);
+  const Kennel* read = static_cast<const Kennel*>(holder.get());
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(read->resident.get(), nullptr);
+  EXPECT_EQ(static_cast<const Dog*>(read->resident.get())->legs, 3u);
+
+  omu::anydescrptr_t<void> untraced;
+  EXPECT_EQ(fixture.serializer1()->Deserialize(untraced, storage.Get()), omu::errOutOfMemory);
+  EXPECT_NE(untraced.get(), nullptr);
+  // A pair below the top: its record is kept too.
+  StorageFixture pairs;
+  RegisterFieldKinds(pairs.locator().registry());
+  PairField pairField;
+  Dog* dog = NewRecord<Dog>();
+  dog->legs = 5;
+  pairField.pair.Take(dog, Dog::serObjId);
+  ASSERT_EQ(pairs.Write(pairField), omu::sOk);
+  pairs.root().AddRef();
+  omu::objptr_t<ThrowOnValue> pairStorage;
+  pairStorage.Attach(new ThrowOnValue(&pairs.root(), "name"));
+  PairField pairBack;
+  EXPECT_EQ(pairs.Read(&pairBack), omu::sOk) << "the tree without exceptions";
+  pairBack.pair.Reset();
+  omu::anydescrptr_t<void> into(&pairBack, &PairField::serObjDescriptor, nullptr);
+  EXPECT_EQ(pairs.serializer2()->Deserialize(into, pairStorage.Get(), 0, nullptr), omu::errOutOfMemory);
+  ASSERT_NE(pairBack.pair.As<Dog>(), nullptr);
+  EXPECT_EQ(pairBack.pair.As<Dog>()->legs, 5u);
+  EXPECT_EQ(pairBack.pair.allocator, omu::AllocStd::Instance());
+
+  // A raw record made by the call is destroyed again: nobody else could free it.
+  void* raw = nullptr;
+  EXPECT_EQ(fixture.serializer1()->Deserialize(storage.Get(), &raw, nullptr), omu::errOutOfMemory);
+  EXPECT_EQ(raw, nullptr);
 }
 
 }  // namespace
