@@ -146,6 +146,20 @@ TEST_F(StorageErrors, OtherCodesAreDescribedByTheirResultCodeText) {
   EXPECT_TRUE(info.fieldName.empty());
 }
 
+// A vector whose elements were skipped leaves no element index behind for the
+// fields after it.
+TEST_F(StorageErrors, FieldAfterASkippedVectorHasNoElementIndex) {
+  RegisterFieldKinds(fixture.locator().registry());
+  SkippedThenBad record;
+  record.items.resize(2);
+  omu::objptr_t<omu::IErrorInfo> error;
+  EXPECT_EQ(fixture.Write(record, 0, error.Ref()), omu::errInvalidType);
+  ASSERT_TRUE(error);
+  const omu::SerializerFieldInfo info = InfoOf(ContextOf(error.Get()).Get());
+  EXPECT_EQ(info.fieldName, string_t("bad"));
+  EXPECT_EQ(info.index, services::kNoElementIndex);
+}
+
 // A storage whose every operation throws what the test chose.
 class ThrowingStorage : public omu::IStorage {
  public:

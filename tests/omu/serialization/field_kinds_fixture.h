@@ -166,6 +166,14 @@ struct NamedHolders {
   OMU_SEROBJ_RECORD(0x5e000057);
 };
 
+// A vector whose elements are skipped in storage trees (kind 0x50000), then a
+// field of an unsupported type id (1), which fails.
+struct SkippedThenBad {
+  vector_t<Item> items;
+  uint32 bad = 0;
+  OMU_SEROBJ_RECORD(0x5e000058);
+};
+
 inline const omu::SerObjTypeInfo kTypedVersionPointerInfo{
     2, 0, omu::serFlagTypeInfo | omu::serKindEmbedded | omu::serFlagPointer, 0, sizeof(VersionNumber), nullptr,
     &VersionNumber::serObjDescriptorVar, nullptr};
@@ -236,6 +244,13 @@ inline const omu::SerObjFieldDescriptor kNamedHoldersFields[] = {
     sf::End(),
 };
 
+inline const omu::SerObjFieldDescriptor kSkippedThenBadFields[] = {
+    sf::Value(Item::serObjId, "items", OMU_SERFIELD_AT(SkippedThenBad, items),
+              omu::serKindBinaryRecord | omu::serFlagVector, &omu::serVectorHelperOf<vector_t<Item>>),
+    sf::Value(1, "bad", OMU_SERFIELD_AT(SkippedThenBad, bad)),
+    sf::End(),
+};
+
 OMU_SEROBJ_DEFINE_RECORD(PairField, "PairField", kPairFieldFields);
 OMU_SEROBJ_DEFINE_RECORD(PairList, "PairList", kPairListFields);
 OMU_SEROBJ_DEFINE_RECORD(Pointers, "Pointers", kPointersFields);
@@ -244,13 +259,15 @@ OMU_SEROBJ_DEFINE_RECORD(HoldsHandled, "HoldsHandled", kHoldsHandledFields);
 OMU_SEROBJ_DEFINE_RECORD(PointerList, "PointerList", kPointerListFields);
 OMU_SEROBJ_DEFINE_RECORD(BinaryKindList, "BinaryKindList", kBinaryKindListFields);
 OMU_SEROBJ_DEFINE_RECORD(NamedHolders, "NamedHolders", kNamedHoldersFields);
+OMU_SEROBJ_DEFINE_RECORD(SkippedThenBad, "SkippedThenBad", kSkippedThenBadFields);
 
 // Registers the records above in registry (the fixture's RegisterAll has the others).
 inline void RegisterFieldKinds(Registry& registry) {
   for (const omu::SerObjDescriptor* d :
        {&PairField::serObjDescriptor, &PairList::serObjDescriptor, &Pointers::serObjDescriptor,
         &Handled::serObjDescriptor, &HoldsHandled::serObjDescriptor, &PointerList::serObjDescriptor,
-        &BinaryKindList::serObjDescriptor, &NamedHolders::serObjDescriptor})
+        &BinaryKindList::serObjDescriptor, &NamedHolders::serObjDescriptor,
+        &SkippedThenBad::serObjDescriptor})
     registry.RegisterMetaInfo(d);
 }
 
