@@ -26,4 +26,4 @@ cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
 ctest --output-on-failure --timeout 300 \
-  -R '^(EndToEnd|CacheConcurrency|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|FileChannelEx|ConsoleChannel|DemultiplexorChannel|MemoryChannel)'
+  -R '^(EndToEnd|CacheConcurrency|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|ThreadLauncher|FileChannelEx|ConsoleChannel|DemultiplexorChannel|MemoryChannel)'

@@ -95,6 +95,19 @@ TEST_F(ThreadManagerTest, ShutdownJoinsEveryThreadAndRefusesLaterWork) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(ThreadManagerTest, ShutdownFromOneOfItsThreadsIsRefused) {
+  ThreadManager* manager = MakeManager(&locator_);
+  omu::ThreadManagerSettings settings{2, 1000};
+  ASSERT_EQ(manager->Construct(&settings), omu::sOk);
+  std::atomic<omu::result_t> inside{0};
+  Task task([&] { inside = manager->Shutdown(); });
+  ASSERT_EQ(manager->StartThread(&task), omu::sOk);
+  ASSERT_TRUE(task.WaitRuns(1));
+  EXPECT_EQ(inside.load(), omu::errInvalidState);
+  EXPECT_TRUE(tracer_.HasMessageContaining("ThreadManager::Shutdown"));
+  EndManager(manager);
+}
+
 TEST_F(ThreadManagerTest, AnswersItsFourFaces) {
   ThreadManager* manager = MakeManager(&locator_);
   IThreadManager* main = manager;
@@ -335,6 +348,20 @@ TEST_F(Pool2Test, QueueLimitIsEnforced) {
   gate.Open();
   ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
   EXPECT_EQ(blocker.runs(), 3);
+}
+
+TEST(Pool2WithoutThreads, TaskThatNoWorkerCanTakeIsRefusedAndNotWaitedFor) {
+  ThreadingEnv env(0);
+  omu::IThreadPool2* pool = nullptr;
+  omu::ThreadPoolSettings settings{0, 2, 10, 0, false};
+  ASSERT_EQ(env.manager->CreateThreadPool(&settings, nullptr, &pool), omu::sOk);
+  Task task;
+  omu::IAsyncOperationController* handle = nullptr;
+  EXPECT_EQ(pool->AddTask(&task, &handle), omu::errInsufficientResources);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(pool->WaitIdle(), omu::sOk) << "returns at once";
+  EXPECT_EQ(task.refs(), 0);
+  pool->Release();
 }
 
 TEST_F(Pool2Test, WaitIdleFromItsOwnTaskIsRefused) {

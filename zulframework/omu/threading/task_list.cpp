@@ -6,6 +6,7 @@ namespace threadpool {
 void TaskList::PushBack(RunnableWaitable* handle) {
   handle->next = nullptr;
   handle->listed = true;
+  Count(1);
   if (m_tail) {
     m_tail->next = handle;
   } else {
@@ -27,6 +28,7 @@ void TaskList::InsertByPriority(RunnableWaitable* handle) {
   }
   handle->next = at;
   handle->listed = true;
+  Count(1);
   if (before) {
     before->next = handle;
   } else {
@@ -39,6 +41,7 @@ RunnableWaitable* TaskList::PopFront() {
   if (!handle) return nullptr;
   m_head = handle->next;
   if (!m_head) m_tail = nullptr;
+  Count(-1);
   handle->next = nullptr;
   handle->listed = false;
   return handle;
@@ -55,6 +58,7 @@ void TaskList::Unlink(RunnableWaitable* handle) {
       m_head = at->next;
     }
     if (m_tail == at) m_tail = before;
+    Count(-1);
     handle->next = nullptr;
     handle->listed = false;
     return;
@@ -69,7 +73,9 @@ void TaskList::MoveAllTo(TaskList& other) {
     other.m_head = m_head;
   }
   other.m_tail = m_tail;
+  other.Count(static_cast<int>(SizeHint()));
   m_head = m_tail = nullptr;
+  m_size.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace threadpool

@@ -1,7 +1,7 @@
 #include "omu/threading/detail/worker_pool.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/spinning_guard.h"
+#include "omu/threading/detail/pool_lock.h"
 
 namespace omu {
 namespace threadpool {
@@ -40,7 +40,6 @@ bool WorkerPool::TryAddWorker(bool* hadWorkers) {
 }
 
 void WorkerPool::InsertPending(RunnableWaitable* handle) {
-  handle->AddRef();  // the pending list's reference
   if (m_policy.ordered) {
     pending.InsertByPriority(handle);
   } else {
@@ -82,7 +81,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -95,14 +94,19 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
     } else if ((parked = TakeParkedThread()) != nullptr) {
       handle->TryTake();
       if (m_policy.keepsRunningList) parked->worker->running = handle;
-    } else if (TryAddWorker(&hadWorkers)) {
-      launcher = Launcher();
-      launcher->AddRefLauncher();
-      InsertPending(handle);
-    } else if (m_policy.refusesWithoutWorker) {
-      refusal = errInsufficientResources;
     } else {
-      InsertPending(handle);
+      if (TryAddWorker(&hadWorkers)) {
+        launcher = Launcher();
+        launcher->AddRefLauncher();
+      } else if (m_policy.refusesWithoutWorker) {
+        refusal = errInsufficientResources;
+      }
+      if (refusal == sOk) {
+        // The creation reference passes to the list; this call keeps one
+        // more while it still uses the handle or hands it out.
+        if (launcher || out) handle->AddRef();
+        InsertPending(handle);
+      }
     }
   }
   if (refusal != sOk) {
@@ -110,27 +114,35 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
     taskCounter.Decrement(1);
     return refusal;
   }
-  result_t result = sOk;
   if (parked) {
-    handle->AddRef();  // the worker's reference
+    // The creation reference passes to the worker.
+    if (out) {
+      handle->AddRef();
+      *out = handle;
+    }
     parked->HandOver(handle);
-  } else if (launcher) {
-    taskCounter.Add(1);  // the new worker's start unit
-    const result_t started = launcher->StartWorker();
-    launcher->ReleaseLauncher();
-    if (Failed(started)) {
-      workerCount.fetch_sub(1);
-      taskCounter.Decrement(1);
-      if (!hadWorkers && Succeeded(handle->Cancel())) {
-        // Nobody will run it: take it out of the list with its counter unit.
-        bool removed = false;
-        {
-          SpinningGuard guard(Lock());
-          removed = RemovePending(handle);
-        }
-        if (removed) taskCounter.Decrement(1);
-        result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
+    return sOk;
+  }
+  if (!launcher) {
+    if (out) *out = handle;
+    return sOk;
+  }
+  result_t result = sOk;
+  taskCounter.Add(1);  // the new worker's start unit
+  const result_t started = launcher->StartWorker();
+  launcher->ReleaseLauncher();
+  if (Failed(started)) {
+    workerCount.fetch_sub(1);
+    taskCounter.Decrement(1);
+    if (!hadWorkers && Succeeded(handle->Cancel())) {
+      // Nobody will run it: take it out of the list with its counter unit.
+      bool removed = false;
+      {
+        PoolLockGuard guard(Lock());
+        removed = RemovePending(handle);
       }
+      if (removed) taskCounter.Decrement(1);
+      result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
     }
   }
   if (Failed(result) || !out) {
@@ -162,7 +174,7 @@ result_t WorkerPool::StartWorkers(uint32 count, bool async) {
 result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
   const result_t installed = SetContextGenerator(worker, m_generator);
   if (Succeeded(installed) && m_policy.keepsRunningList) {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     Attach(worker);
   }
   return installed;
@@ -196,7 +208,7 @@ void WorkerPool::OnThreadStartFailed() {
 
 void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
   if (worker->attached) {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     Detach(worker);
   }
   // A worker whose attach failed never looked for work: give its counts back.
@@ -234,16 +246,9 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   worker->task = nullptr;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
-  bool parkedNow = false;
-  bool countGiven = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (!taken && !Stopping() && park &&
-        !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
-      Park(park);
-      parkedNow = true;
-    }
     // The previous handle stops counting as running; a taken one starts.
     worker->running = taken;
   }
@@ -253,6 +258,29 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
     previous->Release();
   }
   if (zero) taskCounter.SignalIfZero();
+  if (!taken && park && !Stopping()) {
+    // Work that arrives within a moment is taken without parking: a park and
+    // its wake-up cost two trips through the kernel.
+    for (int i = 0; i < kIdleSpins && pending.SizeHint() == 0 && !Stopping(); ++i) {
+      __builtin_ia32_pause();
+    }
+  }
+  bool parkedNow = false;
+  bool countGiven = false;
+  if (!taken) {
+    dropped = 0;
+    {
+      PoolLockGuard guard(Lock());
+      taken = PopPending(&dropped);
+      worker->running = taken;
+      if (!taken && !Stopping() && park &&
+          !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
+        Park(park);
+        parkedNow = true;
+      }
+    }
+    taskCounter.Decrement(dropped);
+  }
   if (taken) {
     worker->task = taken;
     worker->state = ThreadProcedureContext::kRun;
@@ -275,7 +303,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool reparked = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
     worker->running = taken;
     if (!taken && !Stopping()) {
@@ -296,7 +324,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  SpinningGuard guard(Lock());
+  PoolLockGuard guard(Lock());
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;

@@ -5,6 +5,8 @@
 // its owner decided; the list itself counts nothing.
 #pragma once
 
+#include <atomic>
+
 #include "omu/threading/detail/runnable_waitable.h"
 
 namespace omu {
@@ -13,6 +15,8 @@ namespace threadpool {
 class TaskList {
  public:
   bool Empty() const { return !m_head; }
+  // The number of handles; may be read without the lock as a hint.
+  uint32 SizeHint() const { return m_size.load(std::memory_order_relaxed); }
 
   void PushBack(RunnableWaitable* handle);
   // Before the first handle of lower priority, else at the end.
@@ -34,6 +38,10 @@ class TaskList {
  private:
   RunnableWaitable* m_head = nullptr;
   RunnableWaitable* m_tail = nullptr;
+  std::atomic<uint32> m_size{0};
+  void Count(int delta) {
+    m_size.store(m_size.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+  }
 };
 
 }  // namespace threadpool

@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "omu/threading/detail/event_pool.h"
-#include "omu/threading/detail/spinning_guard.h"
+#include "omu/threading/detail/pool_lock.h"
 #include "omu/threading/detail/signal_counter.h"
 #include "omu/threading/detail/task_list.h"
 #include "omu/threading/detail/thread_launcher.h"

@@ -82,6 +82,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
 
  private:
   bool TryAddWorker(bool* hadWorkers);
+  // REQUIRES: the lock held. The list takes over one of the caller's references.
   void InsertPending(RunnableWaitable* handle);
   // After the lock: the parked worker's next state by the worker count.
   void SetParkedState(ThreadProcedureContext* worker);
@@ -93,6 +94,8 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   // Under the lock: the workers whose taken handles count as running.
   void Attach(ThreadProcedureContext* worker);
   void Detach(ThreadProcedureContext* worker);
+
+  static constexpr int kIdleSpins = 200;
 
   const Policy m_policy;
   std::atomic<uint32> m_minimum{0};
