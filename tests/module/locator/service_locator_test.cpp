@@ -6,6 +6,7 @@
 #include "omu/rtl/objptr.h"
 #include "omu/serialization/binary/ibinary_serializer.h"
 #include "omu/storage/json/json_storage_factory.h"
+#include "omu/storage/xml/xml_storage_factory.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer.h"
 #include "zulframework/counters/counter_registry.h"
@@ -48,11 +49,12 @@ TEST(ProcessWideLocator, OffersNoCounterRegistryNorUnknownInterfaces) {
   }
 }
 
-TEST(ProcessWideLocator, OffersTheJsonStorageFactory) {
-  omu::objptr_t<omu::IJsonStorageFactory> factory;
-  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IJsonStorageFactory), OMU_SERVICEKEY_ANY, factory.RefVoid()),
-            omu::sOk);
-  ASSERT_TRUE(factory);
+TEST(ProcessWideLocator, OffersTheStorageFactories) {
+  for (omu::uint32 iid : {OMU_UUID_OF(omu::IJsonStorageFactory), OMU_UUID_OF(omu::IXmlStorageFactory)}) {
+    omu::objptr_t<omu::IObject> factory;
+    ASSERT_EQ(Outer()->GetInterface(iid, OMU_SERVICEKEY_ANY, factory.RefVoid()), omu::sOk) << std::hex << iid;
+    ASSERT_TRUE(factory);
+  }
 }
 
 TEST(ProcessWideLocator, NullOutPointerIsRefused) {

@@ -3,13 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "omu/metainfo/descriptor_sets.h"
 #include "omu/metainfo/metainfo_registry_impl.h"
-#include "omu/module/class_info.h"
 #include "omu/rtl/objbase.h"
 #include "omu/system/metainfo_fixture.h"
+#include "omu/threading/thread_pool_params.h"
+#include "omu/threading/thread_settings.h"
 
 namespace {
 
@@ -17,32 +19,16 @@ using metainfo_fixture::IdsOf;
 using metainfo_fixture::MakeDescriptor;
 using metainfo_fixture::TestLocator;
 
-const omu::SerObjDescriptor kManagerSettings = MakeDescriptor(0xb169848c, "ThreadManagerSettings");
-const omu::SerObjDescriptor kPoolSettings = MakeDescriptor(0x8447e76f, "ThreadPoolSettings");
-const omu::SerObjDescriptor kPoolParams = MakeDescriptor(0x31752e60, "ThreadPoolParams");
+// A set over lists of the test's own: a second record with a listed record's id.
+const omu::SerObjDescriptor kClash = MakeDescriptor(0x8447e76f, "Clash");
+const omu::SerObjDescriptor* Clash() { return &kClash; }
+const omu::SerObjDescriptor* PoolSettings() { return &omu::ThreadPoolSettings::serObjDescriptor; }
+const omu::SerObjDescriptorSource kClashRecords[] = {&Clash, &PoolSettings, nullptr};
+const omu::SerObjDescriptorSource* const kClashSet[] = {kClashRecords, nullptr};
 
-// Points the module's class-info pointers at the given descriptors for one test.
-class ClassInfoOverride {
+class ClashingSet : public omu::MetaInfoDescriptorSet {
  public:
-  ClassInfoOverride(const omu::SerObjDescriptor* manager, const omu::SerObjDescriptor* pool,
-                    const omu::SerObjDescriptor* params)
-      : manager_(omu::classinfo::threadManagerSettings),
-        pool_(omu::classinfo::threadPoolSettings),
-        params_(omu::classinfo::threadPoolParams) {
-    omu::classinfo::threadManagerSettings = manager;
-    omu::classinfo::threadPoolSettings = pool;
-    omu::classinfo::threadPoolParams = params;
-  }
-  ~ClassInfoOverride() {
-    omu::classinfo::threadManagerSettings = manager_;
-    omu::classinfo::threadPoolSettings = pool_;
-    omu::classinfo::threadPoolParams = params_;
-  }
-
- private:
-  const omu::SerObjDescriptor* manager_;
-  const omu::SerObjDescriptor* pool_;
-  const omu::SerObjDescriptor* params_;
+  explicit ClashingSet(omu::IServiceLocator* locator) : MetaInfoDescriptorSet(locator, kClashSet) {}
 };
 
 template <class Set>
@@ -59,26 +45,19 @@ TEST(DescriptorSets, ClassIds) {
 }
 
 TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
-  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
   TestLocator locator;
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
   EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
+  const std::vector<omu::uint32> servicesIds = IdsOf(services.Get());
+  EXPECT_NE(std::find(servicesIds.begin(), servicesIds.end(), 0x8447e76fu), servicesIds.end());
+  EXPECT_NE(std::find(servicesIds.begin(), servicesIds.end(), 0xb169848cu), servicesIds.end());
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
-  EXPECT_EQ(found, &kManagerSettings);
-  EXPECT_TRUE(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
-}
-
-TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {
-  ClassInfoOverride classInfo(nullptr, &kPoolSettings, nullptr);
-  TestLocator locator;
-  EXPECT_EQ(IdsOf(Create<ThreadManagerMetaInfoDescriptors>(locator).Get()), (std::vector<omu::uint32>{0x8447e76f}));
+  EXPECT_EQ(found, &omu::ThreadManagerSettings::serObjDescriptor);
 }
 
 TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate) {
-  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
   TestLocator locator;
   auto first = Create<ThreadManagerMetaInfoDescriptors>(locator);
   auto second = Create<ThreadManagerMetaInfoDescriptors>(locator);
@@ -98,13 +77,11 @@ TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate)
 }
 
 TEST(DescriptorSets, AFailingInsertEndsCreationWithItsCode) {
-  const omu::SerObjDescriptor clash = MakeDescriptor(0x8447e76f, "Clash");
-  ClassInfoOverride classInfo(&clash, &kPoolSettings, nullptr);
   TestLocator locator;
-  auto set = Create<OmuServicesMetaInfoDescriptors>(locator, omu::errFound);
+  auto set = Create<ClashingSet>(locator, omu::errFound);
   EXPECT_EQ(set.Get(), nullptr);
   EXPECT_TRUE(locator.tracer.HasMessageContaining(
-      "Failed to register metainfo: duplicate serialization id 0x8447e76f (Clash and ThreadPoolSettings)"));
+      "Failed to register metainfo: duplicate serialization id 0x8447e76f (Clash and omu::ThreadPoolSettings)"));
   EXPECT_TRUE(locator.tracer.HasMessageContaining("Failed to construct object; result = "));
   EXPECT_EQ(locator.allocator.live(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include "omu/fileio/file_open.h"
 #include "omu/result_codes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -47,6 +48,20 @@ TEST(AtomicWriteTest, AFailedReplacementLeavesWhatWasThere) {
 
   EXPECT_EQ(omu::errPathNotFound, omu::WriteFileAtomically(dir.File("none/doc").c_str(), "x", 1));
   EXPECT_EQ(omu::errInvalidArgument, omu::WriteFileAtomically(nullptr, "x", 1));
+}
+
+// A write that stops half-way (a full disk) leaves the old file as it was.
+TEST(AtomicWriteTest, AWriteThatStopsHalfWayLeavesTheOldFile) {
+  TempDir dir;
+  const std::string old(64, 'o');
+  TempDir::WriteFile(dir.File("doc"), old);
+  const std::string fresh(4096, 'n');
+  {
+    test_support::FileSizeLimit limit(100);
+    EXPECT_TRUE(omu::Failed(omu::WriteFileAtomically(dir.File("doc").c_str(), fresh.data(), fresh.size())));
+  }
+  EXPECT_EQ(old, TempDir::ReadFile(dir.File("doc")));
+  EXPECT_EQ(std::vector<std::string>{"doc"}, dir.Entries());
 }
 
 TEST(AtomicWriteTest, WritesAnEmptyContent) {

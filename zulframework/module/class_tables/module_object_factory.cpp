@@ -1,5 +1,6 @@
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
+#include "omu/registries/omu_service_ps_factory_registry.h"
 
 namespace omu {
 
@@ -9,10 +10,10 @@ result_t LookUpSerializationTable(uint32 classId, IObjectFactory** out) {
   return serialization::GetObjectFactory(nullptr, classId, out);
 }
 
-// The module's own entry after the two tables: the proxy/stub factory registry
-// (class id 0x2839fb5e) once its class exists.
+// The module's own entry after the two tables: its proxy/stub factory registry.
 result_t LookUpModuleEntry(uint32 classId, IObjectFactory** out) {
   static const detail::ClassTableRow kRows[] = {
+      OMU_CLASS_ROW(OmuServicePSFactoryRegistry::kClassId, OmuServicePSFactoryRegistry),
       OMU_CLASS_TABLE_END,
   };
   return detail::FindClassFactory(kRows, classId, out);

@@ -4,14 +4,19 @@
 #include "omu/metainfo/metainfo_registry_impl.h"
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
+#include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/sync/sync_factory_service.h"
+#include "omu/threading/thread_manager.h"
+#include "omu/threading/thread_pool.h"
+#include "omu/threading/thread_shared_context_provider.h"
+#include "omu/threading/timer.h"
 #include "omu/tracer/console_channel.h"
 #include "omu/tracer/debug_output_channel.h"
 #include "omu/tracer/demultiplexor_channel.h"
 #include "omu/tracer/file_channel_ex_factory.h"
 #include "omu/tracer/file_channel_factory.h"
-#include "omu/tracer/memory_channel.h"
 #include "omu/tracer/formatting_channel.h"
+#include "omu/tracer/memory_channel.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
 #include "omu/tracer/tracer_impl.h"
 
@@ -24,6 +29,11 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(AllocatorFactory::kClassId, AllocatorFactory),
       OMU_CLASS_ROW(MetaInfoRegistryImpl::kClassId, MetaInfoRegistryImpl),
       OMU_CLASS_ROW(::omu::MemoryCacheManagerImpl::kClassId, ::omu::MemoryCacheManagerImpl),
+      OMU_CLASS_ROW(PSFactoryRegistryImpl::kClassId, PSFactoryRegistryImpl),
+      OMU_CLASS_ROW(ThreadPool::kClassId, ThreadPool),
+      OMU_CLASS_ROW(Timer::kClassId, Timer),
+      OMU_CLASS_ROW(ThreadSharedContextProvider::kClassId, ThreadSharedContextProvider),
+      OMU_CLASS_ROW(::omu::threadpool::ThreadManager::kClassId, ::omu::threadpool::ThreadManager),
       OMU_CLASS_ROW(::omu::tracer::TracerImpl::kClassId, ::omu::tracer::TracerImpl),
       OMU_CLASS_ROW(::omu::tracer::FormattingChannel::kClassId, ::omu::tracer::FormattingChannel),
       OMU_CLASS_ROW(::omu::tracer::FileChannelFactory::kClassId, ::omu::tracer::FileChannelFactory),

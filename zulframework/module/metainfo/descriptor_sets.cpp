@@ -1,7 +1,8 @@
 #include "omu/metainfo/descriptor_sets.h"
 
-#include "omu/module/class_info.h"
 #include "omu/sync/lock_guards.h"
+#include "omu/threading/thread_pool_params.h"
+#include "omu/threading/thread_settings.h"
 
 namespace omu {
 
@@ -26,9 +27,11 @@ namespace {
 
 using omu::SerObjDescriptorSource;
 
-const omu::SerObjDescriptor* ThreadManagerSettings() { return omu::classinfo::threadManagerSettings; }
-const omu::SerObjDescriptor* ThreadPoolSettings() { return omu::classinfo::threadPoolSettings; }
-const omu::SerObjDescriptor* ThreadPoolParams() { return omu::classinfo::threadPoolParams; }
+// Named directly, so that the records are linked into every binary that has the
+// descriptor sets.
+const omu::SerObjDescriptor* ThreadManagerSettings() { return &omu::ThreadManagerSettings::serObjDescriptor; }
+const omu::SerObjDescriptor* ThreadPoolSettings() { return &omu::ThreadPoolSettings::serObjDescriptor; }
+const omu::SerObjDescriptor* ThreadPoolParams() { return &omu::ThreadPoolParams::serObjDescriptor; }
 
 // The scheduler's records, in registration order: ScheduleConditions,
 // ScheduleBase, DailySchedule, ExactTimeSchedule, MonthlySchedule,

@@ -1,0 +1,104 @@
+// The process-wide registry: the trees of the predefined root keys, the open
+// key handles, the hive files behind the trees and the writer that keeps the
+// files up to date. One mutex guards the trees and handles; a second one
+// orders the file writes, so that a newer snapshot is never overtaken by an
+// older one.
+//
+// The store is never destroyed: the flushing thread and the exit handler may
+// use it while the process ends.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "registry_tree.h"
+#include "win32/registry.h"
+
+namespace zulplatform {
+namespace registry {
+
+constexpr int kRootCount = 7;
+
+// What an HKEY of an opened key points at.
+struct KeyHandle {
+  std::shared_ptr<Key> key;
+  int root = 0;
+  std::size_t depth = 0;
+  std::uint64_t generation = 0;
+};
+
+// A key resolved from an HKEY, valid while the store's mutex is held.
+struct ResolvedKey {
+  Key* key = nullptr;
+  std::shared_ptr<Key> owner;
+  int root = 0;
+  std::size_t depth = 0;
+};
+
+class Store {
+ public:
+  static Store& Instance();
+
+  // REQUIRES for the members below up to the hooks: mutex() held.
+  std::mutex& mutex() { return mutex_; }
+
+  // The key of an HKEY: a predefined root (its tree loaded on first use) or a
+  // live handle. ERROR_INVALID_HANDLE, ERROR_KEY_DELETED or
+  // ERROR_REGISTRY_CORRUPT otherwise.
+  DWORD Resolve(HKEY key, ResolvedKey* out);
+  HKEY NewHandle(const std::shared_ptr<Key>& key, int root, std::size_t depth);
+  // False when the HKEY is no handle of this store.
+  bool CloseHandle(HKEY key);
+  // Records a change of root's tree: its hive is written soon.
+  void Changed(int root);
+  bool denyAccess() const { return denyAccess_; }
+
+  // Without the mutex held.
+  bool FlushAll();
+  void UseFolder(const std::string& folder);
+  void Reset();
+  void DenyAccess(bool deny);
+  std::string Folder();
+  std::string HivePath(int root);
+  void Report(const std::string& message);
+  void SetSink(DiagnosticSink sink);
+
+ private:
+  struct Hive {
+    std::shared_ptr<Key> tree;
+    bool loaded = false;
+    bool refused = false;
+    bool dirty = false;
+  };
+
+  Store() = default;
+  DWORD LoadRoot(int root);
+  std::string FolderLocked() const;
+  std::string HivePathLocked(int root) const;
+  void StartWriterLocked();
+  void WriterLoop();
+  void DropTreesLocked();
+
+  std::mutex mutex_;
+  std::mutex writeMutex_;
+  std::condition_variable wake_;
+  Hive hives_[kRootCount];
+  std::unordered_set<KeyHandle*> handles_;
+  std::uint64_t generation_ = 1;
+  std::string testFolder_;
+  bool denyAccess_ = false;
+  bool writerStarted_ = false;
+  bool pending_ = false;
+  std::mutex sinkMutex_;
+  DiagnosticSink sink_ = nullptr;
+};
+
+// The index of a predefined root key, or -1.
+int RootIndex(HKEY key);
+
+}  // namespace registry
+}  // namespace zulplatform
