@@ -19,3 +19,4 @@
 #include "win32/registry.h"
 #include "win32/tls.h"
 #include "win32/duplicate_handle.h"
+#include "win32/debug_output.h"

@@ -11,8 +11,13 @@
 #include "omu/threading/thread_pool.h"
 #include "omu/threading/thread_shared_context_provider.h"
 #include "omu/threading/timer.h"
+#include "omu/tracer/console_channel.h"
+#include "omu/tracer/debug_output_channel.h"
+#include "omu/tracer/demultiplexor_channel.h"
+#include "omu/tracer/file_channel_ex_factory.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/formatting_channel.h"
+#include "omu/tracer/memory_channel.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
 #include "omu/tracer/tracer_impl.h"
 
@@ -34,6 +39,11 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(::omu::tracer::FormattingChannel::kClassId, ::omu::tracer::FormattingChannel),
       OMU_CLASS_ROW(::omu::tracer::FileChannelFactory::kClassId, ::omu::tracer::FileChannelFactory),
       OMU_CLASS_ROW(::omu::tracer::RotateFileChannelFactory::kClassId, ::omu::tracer::RotateFileChannelFactory),
+      OMU_CLASS_ROW(::omu::tracer::FileChannelExFactory::kClassId, ::omu::tracer::FileChannelExFactory),
+      OMU_CLASS_ROW(::omu::tracer::MemoryChannel::kClassId, ::omu::tracer::MemoryChannel),
+      OMU_CLASS_ROW(::omu::tracer::DemultiplexorChannel::kClassId, ::omu::tracer::DemultiplexorChannel),
+      OMU_CLASS_ROW(::omu::tracer::ConsoleChannel::kClassId, ::omu::tracer::ConsoleChannel),
+      OMU_CLASS_ROW(::omu::tracer::DebugOutputChannel::kClassId, ::omu::tracer::DebugOutputChannel),
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),
       OMU_CLASS_ROW(::OmuServicesMetaInfoDescriptors::kClassId, ::OmuServicesMetaInfoDescriptors),

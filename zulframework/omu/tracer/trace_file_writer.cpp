@@ -71,6 +71,9 @@ result_t TraceFileWriter::Write(char* data, uint32 size) noexcept {
       SetEndOfFile(file_);
     }
   }
+  // The same key stream again gives the caller its bytes back for a retry.
+  keyPosition_ = keyBefore;
+  Scramble(data, size);
   keyPosition_ = keyBefore;
   return failure;
 }

@@ -47,7 +47,8 @@ class TraceFileWriter {
 
   // XORs data in place with the key stream and writes it as one piece: 0,
   // 0x8000005c for a short write, the mapped system error when the write
-  // fails. On failure nothing of the piece stays in the file.
+  // fails. On failure nothing of the piece stays in the file and data holds
+  // its bytes as given again.
   // REQUIRES: IsOpen().
   result_t Write(char* data, uint32 size) noexcept;
 
