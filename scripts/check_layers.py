@@ -37,7 +37,6 @@ LAYERS = [
     component("omu_serialization", 2, "omu/serialization"),
     component("omu_threading", 3, "omu/threading"),
     component("omu_tracer", 3, "omu/tracer", uses=["omu_threading"]),
-    # The module's list of proxy/stub factories makes remoting's proxies and stubs.
     component("omu_registries", 3, "omu/registries", uses=["omu_remoting"]),
     component("omu_cache", 3, "omu/cache"),
     component("omu_xml_storage", 3, "omu/storage/xml"),
@@ -46,7 +45,7 @@ LAYERS = [
     component("omu_data_storage", 3, "omu/storage/data_storage"),
     component("omu_scheduler", 3, "omu/scheduler", uses=["omu_threading"]),
     component("omu_remoting", 3, "omu/remoting",
-              uses=["omu_threading", "omu_registries", "omu_scheduler"]),
+              uses=["omu_threading", "omu_scheduler"]),
     ("zulnet_records", 3, ["zulframework/net/records/", "zulframework/include/zulframework/records/"], []),
     ("zulnet", 4, ["zulframework/net/", "zulframework/include/asyncio/", "zulframework/include/zulframework/"], []),
     ("zulmodule", 5, ["zulframework/module/",

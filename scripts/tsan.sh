@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the end-to-end tests (and the example host they drive) under
-# ThreadSanitizer in build-tsan and runs them through ctest.
+# Builds the tests listed in scripts/tsan_tests.txt (and the example host the
+# end-to-end tests drive) under ThreadSanitizer in build-tsan and runs them.
 #   JOBS (default nproc) chooses the build's parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,29 +9,26 @@ install_deps
 
 build=build-tsan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUL_TSAN=ON >/dev/null
-# The end-to-end tests live in tests/zulserver; their suites are named EndToEnd*.
-targets=(zulhost zulclient)
-for test in tests/zulserver/*_test.cpp; do
-  targets+=("zulserver_$(basename "$test" .cpp)")
-done
-targets+=(omu_cache_cache_concurrency_test)
-# The asynchronous file channel's writer thread and the shared channels.
-targets+=(omu_tracer_file_channel_ex_test omu_tracer_small_channels_test omu_tracer_memory_channel_test)
-# The thread pools, the thread manager and the timer.
-for test in tests/omu/threading/*_test.cpp; do
-  targets+=("omu_threading_$(basename "$test" .cpp)")
-done
-# The scheduler's timer, pool and client threads.
-for test in tests/omu/scheduler/scheduler*_test.cpp; do
-  targets+=("omu_scheduler_$(basename "$test" .cpp)")
-done
-# The root service locator and the integration test over its services.
-for test in tests/module/locator/root_*_test.cpp; do
-  targets+=("module_locator_$(basename "$test" .cpp)")
-done
-cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-$(nproc)}"
+
+# A test file tests/a/b/name_test.cpp is the binary a_b_name_test.
+targets=()
+filters=()
+while read -r glob filter; do
+  [[ -z "$glob" || "$glob" == \#* ]] && continue
+  for test in $glob; do
+    [ -e "$test" ] || continue
+    dir=$(dirname "${test#tests/}")
+    targets+=("${dir//\//_}_$(basename "$test" .cpp)")
+    filters+=("${filter:-*}")
+  done
+done < scripts/tsan_tests.txt
+cmake --build "$build" --target zulhost zulclient "${targets[@]}" -j"${JOBS:-$(nproc)}"
+
 # halt_on_error: a race fails the test instead of scrolling by.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-cd "$build"
-ctest --output-on-failure --timeout 300 \
-  -R '^(EndToEnd|CacheConcurrency|ThreadPool|Timer|ThreadManager|ManagedPools|Pool2|TaskHandle|ThreadContexts|ThreadRunnable|ThreadSettings|FsRedirection|ThreadLauncher|SchedulerTest|SchedulerDelivery/|RootServiceLocator|RootLocatorIntegration|FileChannelEx|ConsoleChannel|DemultiplexorChannel|MemoryChannel)'
+status=0
+for i in "${!targets[@]}"; do
+  echo "== tsan ${targets[$i]}"
+  "$build/bin/${targets[$i]}" --gtest_filter="${filters[$i]}" --gtest_brief=1 || status=1
+done
+exit $status

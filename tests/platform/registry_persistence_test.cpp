@@ -120,6 +120,18 @@ TEST_F(RegistryPersistence, FlushedTreesAreLoadedAgainAfterAReset) {
   EXPECT_TRUE(gDiagnostics.empty());
 }
 
+TEST_F(RegistryPersistence, TemporariesOfEndedWritersAreRemovedOnLoad) {
+  // A process id that is not running: one above the largest possible.
+  const std::string stale = Hive() + ".tmp.4194305";
+  const std::string ours = Hive() + ".tmp." + std::to_string(getpid());
+  WriteFile(stale, Bytes{1});
+  WriteFile(ours, Bytes{2});
+  DWORD value = 0;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, ReadValue("Software", "v", &value));
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(ours));
+}
+
 TEST_F(RegistryPersistence, ChangesReachTheFileWithoutAnExplicitFlush) {
   WriteValue("Later", "v", 7);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

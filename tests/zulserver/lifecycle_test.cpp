@@ -162,4 +162,27 @@ TEST_F(EndToEndLifecycle, StopWaitsForRunAndTracesItsSteps) {
   }
 }
 
+// A host whose OnDispatched throws something that is no std::exception.
+class NonStandardThrowingHost : public zultest::RecordingHost {
+ public:
+  void OnDispatched(void*) override { throw 42; }
+};
+
+TEST_F(EndToEndLifecycle, NonStandardExceptionEndsRunWithItsTrace) {
+  NonStandardThrowingHost throwing;
+  zultest::RunningServer server(&tracer, &throwing);
+  ASSERT_TRUE(tracer.WaitFor(800, "ZulServer::Run: started"));
+  // Queued to the loop's thread, where OnDispatched throws out of the loop.
+  QVZULSRV::Dispatch(nullptr, false, std::string(4, '\0'), true, 0, 1, 0, nullptr, 0);
+  ASSERT_TRUE(tracer.WaitFor(200, "ZulServer::Run: Unknown exception, exit now"));
+  server.JoinLoop();
+  EXPECT_TRUE(tracer.Contains(800, "ZulServer::Run: releasing semaphore"));
+  EXPECT_FALSE(tracer.Contains(800, "ZulServer::Run: Worker thread exited"));
+  EXPECT_FALSE(tracer.Contains(300, "ZulServer::Run: ex="));
+  // Run released its semaphore: Stop does not wait for a loop that has ended.
+  server.Stop();
+  EXPECT_TRUE(tracer.Contains(800, "ZulServer::Stop: semaphore acquired"));
+  EXPECT_TRUE(tracer.Contains(800, "ZulServer::Stop: finished"));
+}
+
 }  // namespace

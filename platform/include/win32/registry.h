@@ -141,7 +141,8 @@ using DeleteKeyExFunction = LSTATUS (*)(HKEY, LPCSTR, REGSAM, DWORD);
 DeleteKeyExFunction LookUpDeleteKeyEx();
 
 // Receives the diagnostics of the hive files (refused files, failed writes).
-// The default writes them to stderr; null restores the default.
+// The default writes them to stderr; null restores the default. The sink may
+// be called with the registry's lock held and must not call the registry.
 using DiagnosticSink = void (*)(const char* message);
 void SetDiagnosticSink(DiagnosticSink sink);
 

@@ -1,10 +1,13 @@
 #include "hive_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "hive_format.h"
@@ -40,9 +43,33 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+// The temporary file of path that process pid writes.
+std::string TemporaryOf(const std::string& path, long pid) { return path + ".tmp." + std::to_string(pid); }
+
+// Removes the temporary files of path left by processes that ended while
+// writing it.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string temporary = TemporaryOf(path, 0);
+  const std::string base = temporary.substr(temporary.rfind('/') + 1);
+  const std::string stem = base.substr(0, base.size() - 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size()) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlink((folder + "/" + name).c_str());
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::string* reason) {
+  RemoveStaleTemporaries(path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return HiveLoad::kMissing;
@@ -82,7 +109,7 @@ bool WriteHiveFile(const std::string& path, const std::vector<unsigned char>& by
     *errnum = errno;
     return false;
   }
-  const std::string temp = path + ".tmp." + std::to_string(getpid());
+  const std::string temp = TemporaryOf(path, getpid());
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     *errnum = errno;

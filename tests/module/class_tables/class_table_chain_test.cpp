@@ -120,6 +120,12 @@ TEST(GetObjectFactory, ProxyStubRegistryIsTheModulesOwnEntryNotAServicesRow) {
   EXPECT_EQ(factory, again);
 }
 
+TEST(GetObjectFactory, ProxyStubRegistryAnswersThroughTheModuleEntry) {
+  omu::objptr_t<IObjectFactory> factory;
+  ASSERT_EQ(omu::sOk, omu::GetObjectFactory(kPSFactoryRegistryId, factory.Ref()));
+  ASSERT_TRUE(factory);
+}
+
 TEST(GetObjectFactory, SerializationTableAnswersFirst) {
   IObjectFactory* fromSerialization = nullptr;
   const result_t expected =

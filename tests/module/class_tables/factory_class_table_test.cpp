@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "omu/module/class_lookup.h"
+#include "omu/storage/data_storage/serializable_data_storage_factory.h"
 #include "omu/storage/json/json_storage_factory.h"
+#include "omu/storage/registry/registry_storage_factory.h"
+#include "omu/storage/xml/values_free_storage_adapter_factory.h"
+#include "omu/storage/xml/xml_storage_factory.h"
 #include "omu/rtl/module_lock.h"
 #include "omu/serialization/factory/serialization_class_table.h"
 #include "omu/serialization/factory/serializer_factories.h"
@@ -80,7 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                      omu::errNoInterface},
         CreationCase{ser::clsidStorageSerializerFactory, OMU_UUID_OF(omu::IStorageSerializerFactory), omu::sOk},
         CreationCase{services::JsonStorageFactory::kClassId, OMU_UUID_OF(omu::IJsonStorageFactory), omu::sOk},
-        CreationCase{services::JsonStorageFactory::kClassId, OMU_UUID_OF(omu::IStorage), omu::errNoInterface}));
+        CreationCase{services::JsonStorageFactory::kClassId, OMU_UUID_OF(omu::IStorage), omu::errNoInterface},
+        CreationCase{services::XmlStorageFactory::kClassId, OMU_UUID_OF(omu::IXmlStorageFactory), omu::sOk},
+        CreationCase{services::XmlStorageFactory2::kClassId, OMU_UUID_OF(omu::IXmlStorageFactory2), omu::sOk},
+        CreationCase{omu::ValuesFreeStorageAdapterFactoryImpl::kClassId,
+                     OMU_UUID_OF(omu::IValuesFreeStorageAdapterFactory), omu::sOk},
+        CreationCase{services::RegistryStorageFactory::kClassId, OMU_UUID_OF(omu::IRegistryStorageFactory2), omu::sOk},
+        CreationCase{services::RegistryStorageFactory::kSecondClassId, OMU_UUID_OF(omu::IRegistryStorageFactory),
+                     omu::sOk},
+        CreationCase{omu::SerializableDataStorageFactory::kClassId, OMU_UUID_OF(omu::ISerializableDataStorageFactory),
+                     omu::sOk}));
 
 TEST_F(SerializationClassTable, CreationFailureIsTracedAndTranslated) {
   test_support::CapturingTracer tracer;

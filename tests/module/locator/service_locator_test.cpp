@@ -5,12 +5,16 @@
 #include "omu/result_codes.h"
 #include "omu/rtl/objptr.h"
 #include "omu/serialization/binary/ibinary_serializer.h"
+#include "omu/serialization/descriptor/field_table.h"
+#include "omu/serialization/factory/iserializer_factories.h"
 #include "omu/storage/json/json_storage_factory.h"
+#include "omu/storage/xml/xml_storage_factory.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer.h"
 #include "zulframework/counters/counter_registry.h"
 #include "zulframework/locator/service_ids.h"
 #include "zulframework/locator/service_locator.h"
+#include "support/memory_storage.h"
 
 namespace {
 
@@ -48,11 +52,12 @@ TEST(ProcessWideLocator, OffersNoCounterRegistryNorUnknownInterfaces) {
   }
 }
 
-TEST(ProcessWideLocator, OffersTheJsonStorageFactory) {
-  omu::objptr_t<omu::IJsonStorageFactory> factory;
-  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IJsonStorageFactory), OMU_SERVICEKEY_ANY, factory.RefVoid()),
-            omu::sOk);
-  ASSERT_TRUE(factory);
+TEST(ProcessWideLocator, OffersTheStorageFactories) {
+  for (omu::uint32 iid : {OMU_UUID_OF(omu::IJsonStorageFactory), OMU_UUID_OF(omu::IXmlStorageFactory)}) {
+    omu::objptr_t<omu::IObject> factory;
+    ASSERT_EQ(Outer()->GetInterface(iid, OMU_SERVICEKEY_ANY, factory.RefVoid()), omu::sOk) << std::hex << iid;
+    ASSERT_TRUE(factory);
+  }
 }
 
 TEST(ProcessWideLocator, NullOutPointerIsRefused) {
@@ -119,6 +124,44 @@ TEST(ProcessWideLocator, StorageSerializerIsCachedPerLocator) {
             omu::sOk);
   EXPECT_EQ(outer1.Get(), outer2.Get());
   EXPECT_NE(outer1.Get(), inner.Get());
+}
+
+struct Sample {
+  omu::uint32 value = 0;
+  OMU_SEROBJ_RECORD(0x5e0000a0);
+};
+const omu::SerObjFieldDescriptor kSampleFields[] = {
+    omu::serfield::Value(omu::sertype::DWord, "value", OMU_SERFIELD_AT(Sample, value)),
+    omu::serfield::End(),
+};
+OMU_SEROBJ_DEFINE_RECORD(Sample, "Sample", kSampleFields);
+
+TEST(ProcessWideLocator, StorageSerializerFactoryIsCachedPerLocatorAndMakesSerializers) {
+  omu::objptr_t<omu::IStorageSerializerFactory> outer1, outer2, inner1, inner2;
+  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IStorageSerializerFactory), 0, outer1.RefVoid()), omu::sOk);
+  ASSERT_EQ(Outer()->GetInterface(OMU_UUID_OF(omu::IStorageSerializerFactory), 7, outer2.RefVoid()), omu::sOk);
+  ASSERT_EQ(Inner().GetInterface(OMU_UUID_OF(omu::IStorageSerializerFactory), 0, inner1.RefVoid()), omu::sOk);
+  ASSERT_EQ(Inner().GetInterface(OMU_UUID_OF(omu::IStorageSerializerFactory), 0, inner2.RefVoid()), omu::sOk);
+  ASSERT_TRUE(outer1);
+  EXPECT_EQ(outer1.Get(), outer2.Get());
+  EXPECT_EQ(inner1.Get(), inner2.Get());
+  EXPECT_NE(outer1.Get(), inner1.Get());
+
+  // Each serializer it makes is a new one, and it works.
+  omu::objptr_t<omu::IStorageSerializer2> a, b;
+  ASSERT_EQ(outer1->CreateStorageSerializer(nullptr, true, a.Ref()), omu::sOk);
+  ASSERT_EQ(outer1->CreateStorageSerializer(nullptr, true, b.Ref()), omu::sOk);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  omu::objptr_t<test_support::MemoryStorage> root = test_support::MemoryStorage::CreateRoot();
+  Sample sample;
+  sample.value = 17;
+  omu::anydescrptr_t<void> holder(&sample, &Sample::serObjDescriptor, nullptr);
+  ASSERT_EQ(a->Serialize(holder, root.Get(), 0, nullptr), omu::sOk);
+  Sample back;
+  omu::anydescrptr_t<void> into(&back, &Sample::serObjDescriptor, nullptr);
+  ASSERT_EQ(b->Deserialize(into, root.Get(), 0, nullptr), omu::sOk);
+  EXPECT_EQ(back.value, 17u);
 }
 
 TEST(ProcessWideLocator, StubAnswersNothing) {

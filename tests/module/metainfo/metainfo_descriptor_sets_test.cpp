@@ -3,13 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "omu/metainfo/descriptor_sets.h"
 #include "omu/metainfo/metainfo_registry_impl.h"
-#include "omu/module/class_info.h"
 #include "omu/rtl/objbase.h"
 #include "omu/system/metainfo_fixture.h"
+#include "omu/threading/thread_pool_params.h"
+#include "omu/threading/thread_settings.h"
 
 namespace {
 
@@ -17,32 +19,16 @@ using metainfo_fixture::IdsOf;
 using metainfo_fixture::MakeDescriptor;
 using metainfo_fixture::TestLocator;
 
-const omu::SerObjDescriptor kManagerSettings = MakeDescriptor(0xb169848c, "ThreadManagerSettings");
-const omu::SerObjDescriptor kPoolSettings = MakeDescriptor(0x8447e76f, "ThreadPoolSettings");
-const omu::SerObjDescriptor kPoolParams = MakeDescriptor(0x31752e60, "ThreadPoolParams");
+// A set over lists of the test's own: a second record with a listed record's id.
+const omu::SerObjDescriptor kClash = MakeDescriptor(0x8447e76f, "Clash");
+const omu::SerObjDescriptor* Clash() { return &kClash; }
+const omu::SerObjDescriptor* PoolSettings() { return &omu::ThreadPoolSettings::serObjDescriptor; }
+const omu::SerObjDescriptorSource kClashRecords[] = {&Clash, &PoolSettings, nullptr};
+const omu::SerObjDescriptorSource* const kClashSet[] = {kClashRecords, nullptr};
 
-// Points the module's class-info pointers at the given descriptors for one test.
-class ClassInfoOverride {
+class ClashingSet : public omu::MetaInfoDescriptorSet {
  public:
-  ClassInfoOverride(const omu::SerObjDescriptor* manager, const omu::SerObjDescriptor* pool,
-                    const omu::SerObjDescriptor* params)
-      : manager_(omu::classinfo::threadManagerSettings),
-        pool_(omu::classinfo::threadPoolSettings),
-        params_(omu::classinfo::threadPoolParams) {
-    omu::classinfo::threadManagerSettings = manager;
-    omu::classinfo::threadPoolSettings = pool;
-    omu::classinfo::threadPoolParams = params;
-  }
-  ~ClassInfoOverride() {
-    omu::classinfo::threadManagerSettings = manager_;
-    omu::classinfo::threadPoolSettings = pool_;
-    omu::classinfo::threadPoolParams = params_;
-  }
-
- private:
-  const omu::SerObjDescriptor* manager_;
-  const omu::SerObjDescriptor* pool_;
-  const omu::SerObjDescriptor* params_;
+  explicit ClashingSet(omu::IServiceLocator* locator) : MetaInfoDescriptorSet(locator, kClashSet) {}
 };
 
 template <class Set>
@@ -59,29 +45,40 @@ TEST(DescriptorSets, ClassIds) {
 }
 
 TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
-  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
   TestLocator locator;
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
   EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
-  // The services set: the scheduler's eleven records, then the two settings.
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  EXPECT_EQ(IdsOf(services.Get()).size(), 13u);
+  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x8447e76f,
+                                                              0x874a7faa, 0x8afdef28, 0xa27cc0f9, 0xa8860bae,
+                                                              0xb169848c, 0xd5974e38, 0xd6426858, 0xe3e842c7,
+                                                              0xfa494d3a}));
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
-  EXPECT_EQ(found, &kManagerSettings);
-  EXPECT_EQ(services->GetMetaInfo(0x8447e76f, &found), omu::sOk);
-  EXPECT_EQ(found, &kPoolSettings);
-  EXPECT_EQ(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).size(), 11u);
+  EXPECT_EQ(found, &omu::ThreadManagerSettings::serObjDescriptor);
+  EXPECT_EQ(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()),
+            (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x874a7faa, 0x8afdef28, 0xa27cc0f9,
+                                      0xa8860bae, 0xd5974e38, 0xd6426858, 0xe3e842c7, 0xfa494d3a}));
 }
 
-TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {
-  ClassInfoOverride classInfo(nullptr, &kPoolSettings, nullptr);
+// The services set repeats the scheduler's eleven records: registering both as
+// modules of one global registry traces each of them once as a duplicate.
+TEST(DescriptorSets, SchedulerAndServicesSetsShareElevenRecords) {
   TestLocator locator;
-  EXPECT_EQ(IdsOf(Create<ThreadManagerMetaInfoDescriptors>(locator).Get()), (std::vector<omu::uint32>{0x8447e76f}));
+  auto schedulerSet = Create<SchedulerMetaInfoDescriptors>(locator);
+  auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
+  omu::AutoObject<omu::GenericObjectFactory<omu::services::MetaInfoRegistryImpl>> factory;
+  omu::objptr_t<omu::IGlobalStructMetaInfoRegistry> global;
+  ASSERT_EQ(factory.CreateInstance(&locator, OMU_UUID_OF(omu::IGlobalStructMetaInfoRegistry), global.RefVoid()),
+            omu::sOk);
+  ASSERT_EQ(global->Register(schedulerSet.Get()), omu::sOk);
+  ASSERT_EQ(global->Register(services.Get()), omu::sOk);
+  const auto texts = locator.tracer.Texts();
+  EXPECT_EQ(texts.size(), 11u);
+  for (const auto& text : texts) EXPECT_THAT(text, ::testing::HasSubstr("has already registred"));
 }
 
 TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate) {
-  ClassInfoOverride classInfo(&kManagerSettings, &kPoolSettings, &kPoolParams);
   TestLocator locator;
   auto first = Create<ThreadManagerMetaInfoDescriptors>(locator);
   auto second = Create<ThreadManagerMetaInfoDescriptors>(locator);
@@ -101,13 +98,11 @@ TEST(DescriptorSets, TwoSetsAreIndependentAndTheSecondModuleIsTracedAsDuplicate)
 }
 
 TEST(DescriptorSets, AFailingInsertEndsCreationWithItsCode) {
-  const omu::SerObjDescriptor clash = MakeDescriptor(0x8447e76f, "Clash");
-  ClassInfoOverride classInfo(&clash, &kPoolSettings, nullptr);
   TestLocator locator;
-  auto set = Create<OmuServicesMetaInfoDescriptors>(locator, omu::errFound);
+  auto set = Create<ClashingSet>(locator, omu::errFound);
   EXPECT_EQ(set.Get(), nullptr);
   EXPECT_TRUE(locator.tracer.HasMessageContaining(
-      "Failed to register metainfo: duplicate serialization id 0x8447e76f (Clash and ThreadPoolSettings)"));
+      "Failed to register metainfo: duplicate serialization id 0x8447e76f (Clash and omu::ThreadPoolSettings)"));
   EXPECT_TRUE(locator.tracer.HasMessageContaining("Failed to construct object; result = "));
   EXPECT_EQ(locator.allocator.live(), 0);
 }

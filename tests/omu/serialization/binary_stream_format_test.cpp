@@ -2,7 +2,10 @@
 // strings, embedded records and their length prefixes.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "binary_fixture.h"
+#include "field_kinds_fixture.h"
 #include "omu/serialization/binary/internal/varint.h"
 
 namespace serfix {
@@ -206,6 +209,295 @@ TEST_F(BinaryStreamFormat, FieldOfTypeSeventyIsSkippedBothWays) {
   EXPECT_EQ(back.first, 1u);
   EXPECT_EQ(back.unknown, 8u);
   EXPECT_EQ(back.last, 3u);
+}
+
+// ---- field kinds that no table of the system uses ----------------------------
+
+class BinaryFieldKinds : public BinaryStreamFormat {
+ protected:
+  void SetUp() override { RegisterFieldKinds(fixture.locator().registry()); }
+};
+
+Bytes Varint(uint64 value) {
+  unsigned char out[services::binary::kMaxVarint64Bytes];
+  return Bytes(out, out + services::binary::EncodeVarint(value, out));
+}
+
+// A record behind a pair, holder or pointer: presence, id, length-prefixed fields.
+Bytes Referenced(uint32 id, const Bytes& fields) {
+  const auto n = static_cast<unsigned char>(fields.size());
+  return Concat({{0x01}, Varint(id), {n, 0x00, 0x00, 0x00}, fields});
+}
+
+// Dog{legs, "rex"}: its base part (length-prefixed), then its name.
+const Bytes kDogFields{0x01, 0x00, 0x00, 0x00, 0x04, 0x03, 'r', 'e', 'x'};
+
+Dog* NewDog(uint32 legs, const char* name) {
+  Dog* dog = NewRecord<Dog>();
+  dog->legs = legs;
+  dog->name = name;
+  return dog;
+}
+
+TEST_F(BinaryFieldKinds, ObjectPairIsWrittenAsAReferencedRecordAndReadBack) {
+  PairField empty;
+  empty.after = 7;
+  PairField full;
+  full.pair.Take(NewDog(4, "rex"), Dog::serObjId);
+  full.after = 7;
+  struct Case {
+    const char* name;
+    const PairField* record;
+    Bytes fields;
+  };
+  const Case cases[] = {
+      {"empty pair", &empty, {0x00, 0x07}},
+      {"pair with a derived record", &full, Concat({Referenced(Dog::serObjId, kDogFields), {0x07}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = fixture.Write(*c.record, omu::binNoHeader);
+    EXPECT_EQ(FieldBytes(stream, PairField::serObjDescriptor), c.fields);
+    PairField back;
+    ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+    EXPECT_EQ(back.after, 7u);
+    EXPECT_EQ(back.pair.serializationId, c.record->pair.serializationId);
+    EXPECT_EQ(back.pair.allocator != nullptr, c.record->pair.object != nullptr);
+    if (const Dog* dog = back.pair.As<Dog>()) {
+      EXPECT_EQ(dog->legs, 4u);
+      EXPECT_STREQ(dog->name.c_str(), "rex");
+    }
+  }
+}
+
+TEST_F(BinaryFieldKinds, ObjectPairReadChecksTheRecordType) {
+  PairField full;
+  full.pair.Take(NewDog(4, "rex"), Dog::serObjId);
+  const Bytes dogStream = fixture.Write(full, omu::binNoHeader);
+
+  // A pair that already holds a record is filled in place when the types agree.
+  PairField same;
+  Dog* own = NewDog(1, "old");
+  same.pair.Take(own, Dog::serObjId);
+  ASSERT_EQ(fixture.Read(dogStream, &same, omu::binNoHeader), omu::sOk);
+  EXPECT_EQ(same.pair.object, own);
+  EXPECT_EQ(own->legs, 4u);
+
+  // ... and refused when they do not.
+  PairField other;
+  other.pair.Take(NewRecord<Animal>(), Animal::serObjId);
+  EXPECT_EQ(fixture.Read(dogStream, &other, omu::binNoHeader), omu::errNotMatched);
+
+  // A stream may not put a record of an unrelated type into an empty pair.
+  const Bytes stoneStream = Concat({Varint(PairField::serObjId), Referenced(Stone::serObjId, {0x05}), {0x07}});
+  PairField empty;
+  EXPECT_EQ(fixture.Read(stoneStream, &empty, omu::binNoHeader), omu::errUnspecified);
+  EXPECT_EQ(empty.pair.object, nullptr);
+}
+
+TEST_F(BinaryFieldKinds, VectorsOfPairsAndHoldersWriteEachElementAsAReferencedRecord) {
+  PairList list;
+  list.pairs.resize(2);
+  list.pairs[0].Take(NewDog(4, "rex"), Dog::serObjId);
+  list.holderSlots.resize(2);
+  list.holderSlots[1].attach(NewDog(4, "rex"), &Dog::serObjDescriptor, omu::AllocStd::Instance());
+  list.after = 3;
+  const Bytes dog = Referenced(Dog::serObjId, kDogFields);
+  const Bytes stream = fixture.Write(list, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(stream, PairList::serObjDescriptor),
+            Concat({{0x02}, dog, {0x00}, {0x00}, {0x00}, {0x02, 0x00}, dog, {0x03}}));
+
+  PairList back;
+  ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+  ASSERT_EQ(back.pairs.size(), 2u);
+  ASSERT_NE(back.pairs[0].As<Dog>(), nullptr);
+  EXPECT_STREQ(back.pairs[0].As<Dog>()->name.c_str(), "rex");
+  EXPECT_EQ(back.pairs[1].object, nullptr);
+  ASSERT_EQ(back.holderSlots.size(), 2u);
+  EXPECT_EQ(back.holderSlots[0].get(), nullptr);
+  EXPECT_EQ(back.holderSlots[1].descriptor(), &Dog::serObjDescriptor);
+  EXPECT_EQ(back.after, 3u);
+}
+
+TEST_F(BinaryFieldKinds, PointerAndIndirectionFieldsCarryThePointedToValue) {
+  uint32 number = 42;
+  string_t text("ab");
+  VersionNumber version{1, 2, 3, 4};
+  VersionNumber typed{5, 6, 7, 8};
+  vector_t<uint32> numbers;
+  numbers.push_back(1);
+  numbers.push_back(2);
+  string_t name("n");
+  const Pointers record{&number, &text, &version, &typed, &numbers, &name};
+  const Bytes stream = fixture.Write(record, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(stream, Pointers::serObjDescriptor),
+            (Bytes{0x2A, 0x02, 'a', 'b', 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x08,
+                   0x00, 0x00, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08, 0x00, 0x02, 0x01, 0x02, 0x01, 'n'}));
+
+  uint32 number2 = 0;
+  string_t text2;
+  VersionNumber version2;
+  VersionNumber typed2;
+  vector_t<uint32> numbers2;
+  string_t name2;
+  Pointers back{&number2, &text2, &version2, &typed2, &numbers2, &name2};
+  ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+  EXPECT_EQ(number2, 42u);
+  EXPECT_STREQ(text2.c_str(), "ab");
+  EXPECT_EQ(version2.build, 4);
+  EXPECT_EQ(typed2.major, 5);
+  EXPECT_EQ(numbers2.size(), 2u);
+  EXPECT_STREQ(name2.c_str(), "n");
+}
+
+TEST_F(BinaryFieldKinds, NullPointerFailsTheFieldBothWays) {
+  uint32 number = 42;
+  string_t text("ab");
+  VersionNumber version{1, 2, 3, 4};
+  VersionNumber typed{5, 6, 7, 8};
+  vector_t<uint32> numbers;
+  string_t name("n");
+  const Pointers whole{&number, &text, &version, &typed, &numbers, &name};
+  const Bytes stream = fixture.Write(whole, omu::binNoHeader);
+  void (*const clear[])(Pointers&) = {
+      [](Pointers& p) { p.number = nullptr; },  [](Pointers& p) { p.text = nullptr; },
+      [](Pointers& p) { p.version = nullptr; }, [](Pointers& p) { p.typed = nullptr; },
+      [](Pointers& p) { p.numbers = nullptr; }, [](Pointers& p) { p.name = nullptr; },
+  };
+  for (std::size_t i = 0; i < std::size(clear); ++i) {
+    SCOPED_TRACE(kPointersFields[i].name);
+    Pointers record = whole;
+    clear[i](record);
+    omu::result_t result = omu::sOk;
+    fixture.Write(record, omu::binNoHeader, &result);
+    EXPECT_EQ(result, omu::errInvalidArgument);
+    EXPECT_EQ(fixture.Read(stream, &record, omu::binNoHeader), omu::errInvalidArgument);
+  }
+}
+
+TEST_F(BinaryFieldKinds, CustomHandlerWritesAndReadsItsField) {
+  const Handled top{1, 0x01020304};
+  const Bytes stream = fixture.Write(top, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(stream, Handled::serObjDescriptor), (Bytes{0x01, 0x01, 0x02, 0x03, 0x04}));
+  Handled back;
+  ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+  EXPECT_EQ(back.before, 1u);
+  EXPECT_EQ(back.temperature, 0x01020304u);
+
+  // The handler reads the rest of its record; the record's end is passed over
+  // it, so the enclosing record's next field reads right.
+  HoldsHandled outer;
+  outer.inner = Handled{1, 21};
+  outer.after = 9;
+  const Bytes nested = fixture.Write(outer, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(nested, HoldsHandled::serObjDescriptor),
+            (Bytes{0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x15, 0x09}));
+  HoldsHandled outerBack;
+  ASSERT_EQ(fixture.Read(nested, &outerBack, omu::binNoHeader), omu::sOk);
+  EXPECT_EQ(outerBack.inner.temperature, 21u);
+  EXPECT_EQ(outerBack.after, 9u);
+
+  // A handler's failure fails the read.
+  const Bytes cut(stream.begin(), stream.end() - 1);
+  EXPECT_EQ(fixture.Read(cut, &back, omu::binNoHeader), omu::errOutOfSpace);
+}
+
+TEST_F(BinaryFieldKinds, GetFieldDescriptorPrefersTheTypeInfoThenTheRegistry) {
+  services::BinarySerializer& serializer = *static_cast<services::BinarySerializer*>(fixture.serializer2());
+  const omu::SerObjTypeInfo emptyInfo{2, 0, omu::serFlagsEmbeddedRecord, 0, 0, nullptr, nullptr, nullptr};
+  struct Case {
+    const char* name;
+    omu::SerObjFieldDescriptor entry;
+    const omu::SerObjDescriptor* expected;
+  };
+  const Case cases[] = {
+      {"type info", sf::Record<VersionNumber>("v", 0), &VersionNumber::serObjDescriptor},
+      {"type info without descriptor: registry",
+       sf::Value(Item::serObjId, "v", 0, 0, omu::serFlagsEmbeddedRecord, &emptyInfo), &Item::serObjDescriptor},
+      {"registry", sf::Value(Item::serObjId, "v", 0, 0, omu::serKindEmbedded | omu::serFlagPointer),
+       &Item::serObjDescriptor},
+      {"unknown id", sf::Value(0x5effffff, "v", 0, 0, omu::serKindEmbedded | omu::serFlagPointer), nullptr},
+  };
+  const Item item;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serializer.GetFieldDescriptor(&item, &c.entry), c.expected);
+  }
+}
+
+Item* NewItem(uint32 code, const char* label) {
+  Item* item = NewRecord<Item>();
+  item->code = code;
+  item->label = label;
+  return item;
+}
+
+TEST_F(BinaryFieldKinds, VectorOfRecordPointersWritesReferencedRecords) {
+  PointerList list;
+  list.items.push_back(NewItem(1, "a"));
+  list.items.push_back(nullptr);
+  list.items.push_back(NewItem(2, "b"));
+  list.after = 5;
+  const Bytes stream = fixture.Write(list, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(stream, PointerList::serObjDescriptor),
+            Concat({{0x03}, Referenced(Item::serObjId, {0x01, 0x01, 'a'}), {0x00},
+                    Referenced(Item::serObjId, {0x02, 0x01, 'b'}), {0x05}}));
+
+  // Into an empty vector: the records are created.
+  PointerList back;
+  ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+  ASSERT_EQ(back.items.size(), 3u);
+  ASSERT_NE(back.items[0], nullptr);
+  EXPECT_STREQ(back.items[0]->label.c_str(), "a");
+  EXPECT_EQ(back.items[1], nullptr);
+  ASSERT_NE(back.items[2], nullptr);
+  EXPECT_EQ(back.items[2]->code, 2u);
+  EXPECT_EQ(back.after, 5u);
+  back.FreeCreated();
+
+  // Into pointers already set: the records pointed at are filled in place.
+  Item own;
+  PointerList into;
+  into.items.push_back(&own);
+  ASSERT_EQ(fixture.Read(stream, &into, omu::binNoHeader), omu::sOk);
+  ASSERT_EQ(into.items.size(), 3u);
+  EXPECT_EQ(into.items[0], &own);
+  EXPECT_STREQ(own.label.c_str(), "a");
+  into.items[0] = nullptr;
+  into.FreeCreated();
+  list.FreeCreated();
+}
+
+TEST_F(BinaryFieldKinds, KindBinaryRecordVectorIsAVectorOfEmbeddedRecords) {
+  BinaryKindList list;
+  list.items.push_back(Item{1, string_t("a")});
+  list.items.push_back(Item{2, string_t("b")});
+  list.after = 5;
+  const Bytes stream = fixture.Write(list, omu::binNoHeader);
+  EXPECT_EQ(FieldBytes(stream, BinaryKindList::serObjDescriptor),
+            (Bytes{0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x01, 'a', 0x03, 0x00, 0x00, 0x00, 0x02, 0x01, 'b', 0x05}));
+  BinaryKindList back;
+  ASSERT_EQ(fixture.Read(stream, &back, omu::binNoHeader), omu::sOk);
+  ASSERT_EQ(back.items.size(), 2u);
+  EXPECT_STREQ(back.items[1].label.c_str(), "b");
+  EXPECT_EQ(back.after, 5u);
+}
+
+TEST_F(BinaryFieldKinds, FailedPointerElementLeavesNoRecordBehind) {
+  PointerList list;
+  list.items.push_back(NewItem(1, "a"));
+  list.items.push_back(NewItem(2, "b"));
+  const Bytes stream = fixture.Write(list, omu::binNoHeader);
+  list.FreeCreated();
+  // The second element's label claims more bytes than its record holds.
+  Bytes bad = stream;
+  bad[bad.size() - 3] = 0x7F;
+  PointerList back;
+  EXPECT_EQ(fixture.Read(bad, &back, omu::binNoHeader), omu::errUnspecified);
+  ASSERT_EQ(back.items.size(), 1u);
+  ASSERT_NE(back.items[0], nullptr);
+  EXPECT_EQ(back.items[0]->code, 1u);
+  back.FreeCreated();
 }
 
 }  // namespace

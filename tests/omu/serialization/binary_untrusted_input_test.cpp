@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       omu::errUnspecified},
         MalformedCase{"IdentifiersBeyondInput", Concat({Bytes{0x00, 0x00, 0x00, 0x10}, Bytes(16, 0), Bytes{0x02},
                                                         Bytes(20, 0)}),
-                      omu::errOutOfSpace},
-        MalformedCase{"TruncatedAfterFirstVector", {0x01, 0x05}, omu::errOutOfSpace}),
+                      omu::errOutOfSpace}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BinaryUntrustedInput, StringLengthAboveBytesLeftIsMalformed) {

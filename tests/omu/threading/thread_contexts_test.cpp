@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "omu/module/class_info.h"
 #include "omu/rtl/object.h"
 #include "omu/serialization/descriptor/descriptor.h"
 #include "omu/threading/fs_redirection_contexts.h"
@@ -129,18 +128,12 @@ TEST(ThreadRunnable, BodyRunsThenEndsAndGivesTheExitCode) {
   CloseHandle(thread);
 }
 
-TEST(ThreadSettingsRecords, DescriptorsArePublishedForTheDescriptorSets) {
-  ASSERT_NE(omu::classinfo::threadManagerSettings, nullptr);
-  ASSERT_NE(omu::classinfo::threadPoolSettings, nullptr);
-  ASSERT_NE(omu::classinfo::threadPoolParams, nullptr);
-  EXPECT_EQ(omu::classinfo::threadManagerSettings, &omu::ThreadManagerSettings::serObjDescriptor);
-  EXPECT_EQ(omu::classinfo::threadPoolSettings, &omu::ThreadPoolSettings::serObjDescriptor);
-  EXPECT_EQ(omu::classinfo::threadPoolParams, &omu::ThreadPoolParams::serObjDescriptor);
+TEST(ThreadSettingsRecords, Ids) {
   EXPECT_EQ(omu::ThreadManagerSettings::serObjId, 0xb169848cu);
   EXPECT_EQ(omu::ThreadPoolSettings::serObjId, 0x8447e76fu);
   EXPECT_EQ(omu::ThreadPoolParams::serObjId, 0x31752e60u);
-  EXPECT_STREQ(omu::classinfo::threadPoolParams->typeName, "omu::ThreadPoolParams");
-  EXPECT_EQ(omu::classinfo::threadPoolParams->size, sizeof(omu::ThreadPoolParams));
+  EXPECT_STREQ(omu::ThreadPoolParams::serObjDescriptor.typeName, "omu::ThreadPoolParams");
+  EXPECT_EQ(omu::ThreadPoolParams::serObjDescriptor.size, sizeof(omu::ThreadPoolParams));
 }
 
 }  // namespace

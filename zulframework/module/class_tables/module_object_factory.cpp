@@ -10,7 +10,7 @@ result_t LookUpSerializationTable(uint32 classId, IObjectFactory** out) {
   return serialization::GetObjectFactory(nullptr, classId, out);
 }
 
-// The module's own entry after the two tables: its list of proxy/stub factories.
+// The module's own entry after the two tables: its proxy/stub factory registry.
 result_t LookUpModuleEntry(uint32 classId, IObjectFactory** out) {
   static const detail::ClassTableRow kRows[] = {
       OMU_CLASS_ROW(OmuServicePSFactoryRegistry::kClassId, OmuServicePSFactoryRegistry),

@@ -19,10 +19,10 @@ const detail::ClassTableRow kRows[] = {
     OMU_CLASS_ROW(::services::XmlStorageFactory::kClassId, ::services::XmlStorageFactory),
     OMU_CLASS_ROW(::services::XmlStorageFactory2::kClassId, ::services::XmlStorageFactory2),
     OMU_CLASS_ROW(::services::JsonStorageFactory::kClassId, ::services::JsonStorageFactory),
+    OMU_CLASS_ROW(::omu::ValuesFreeStorageAdapterFactoryImpl::kClassId, ::omu::ValuesFreeStorageAdapterFactoryImpl),
     OMU_CLASS_ROW(::services::RegistryStorageFactory::kClassId, ::services::RegistryStorageFactory),
     OMU_CLASS_ROW(::services::RegistryStorageFactory::kSecondClassId, ::services::RegistryStorageFactory),
-    OMU_CLASS_ROW(ValuesFreeStorageAdapterFactoryImpl::kClassId, ValuesFreeStorageAdapterFactoryImpl),
-    OMU_CLASS_ROW(SerializableDataStorageFactory::kClassId, SerializableDataStorageFactory),
+    OMU_CLASS_ROW(::omu::SerializableDataStorageFactory::kClassId, ::omu::SerializableDataStorageFactory),
     OMU_CLASS_TABLE_END,
 };
 

@@ -6,6 +6,7 @@
 #include "omu/result_codes.h"
 #include "omu/rtl/result_boundary.h"
 #include "omu/rtl/object_creator.h"
+#include "zulframework/locator/construction_fault.h"
 #include "zulframework/locator/service_ids.h"
 
 namespace omuw {
@@ -38,7 +39,9 @@ void ServiceLocator_Impl::Shutdown() noexcept {
 
 void ServiceLocator_Impl::Init() {
   omu::SerobjRegistrar* registrar = nullptr;
-  if (omu::Failed(omu::CreateAndInit<omu::SerobjRegistrar>(this, &registrar)))
+  if (zulframework::testing::LocatorConstructionFaultAt(
+          zulframework::testing::LocatorConstructionStep::kRegistrar) ||
+      omu::Failed(omu::CreateAndInit<omu::SerobjRegistrar>(this, &registrar)))
     throw std::runtime_error("Couldn't create service locator.");
   m_metaInfoProvider.Attach(static_cast<omu::IMetaInfoProvider*>(registrar));
 }

@@ -2,6 +2,7 @@
 
 #include "omu/result_codes.h"
 #include "omu/rtl/result_boundary.h"
+#include "zulframework/locator/construction_fault.h"
 #include "zulframework/locator/service_ids.h"
 
 namespace zulframework {
@@ -18,12 +19,16 @@ ServiceLocator_Impl::ServiceLocator_Impl()
           {ids::kXmlStorageFactory, ids::kXmlStorageFactoryClass},
           {ids::kJsonStorageFactory, ids::kJsonStorageFactoryClass},
       }} {
+  using testing::LocatorConstructionFaultAt;
+  using testing::LocatorConstructionStep;
   m_innerLocator.Init();
-  if (omu::Failed(m_innerLocator.QueryInterface(OMU_UUID_OF(omu::IServiceLocator),
+  if (LocatorConstructionFaultAt(LocatorConstructionStep::kLocatorInterface) ||
+      omu::Failed(m_innerLocator.QueryInterface(OMU_UUID_OF(omu::IServiceLocator),
                                                 reinterpret_cast<void**>(&m_inner))) ||
       m_inner == nullptr)
     throw std::runtime_error("Couldn't get omu::IServiceLocator interface.");
-  if (omu::Failed(m_inner->GetInterface(ids::kBinarySerializer, OMU_SERVICEKEY_ANY,
+  if (LocatorConstructionFaultAt(LocatorConstructionStep::kBinarySerializer) ||
+      omu::Failed(m_inner->GetInterface(ids::kBinarySerializer, OMU_SERVICEKEY_ANY,
                                         m_binarySerializer.RefVoid())) ||
       !m_binarySerializer)
     throw omuw::SerializeException("Couldn't create Binary serializer service.");

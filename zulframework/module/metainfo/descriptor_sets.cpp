@@ -1,11 +1,9 @@
 #include "omu/metainfo/descriptor_sets.h"
 
-#include "omu/module/class_info.h"
 #include "omu/scheduler/schedule_descriptor.h"
-#include "omu/scheduler/schedule_records.h"
+#include "omu/sync/lock_guards.h"
 #include "omu/threading/thread_pool_params.h"
 #include "omu/threading/thread_settings.h"
-#include "omu/sync/lock_guards.h"
 
 namespace omu {
 
@@ -30,18 +28,8 @@ namespace {
 
 using omu::SerObjDescriptorSource;
 
-// The thread records' units publish their descriptors in the class-info
-// pointers at load; these references link them into every program that has
-// the descriptor sets.
-[[gnu::used]] const omu::SerObjDescriptor* const kThreadRecordsLinked[] = {
-    &omu::ThreadManagerSettings::serObjDescriptor,
-    &omu::ThreadPoolParams::serObjDescriptor,
-};
-
-const omu::SerObjDescriptor* ThreadManagerSettings() { return omu::classinfo::threadManagerSettings; }
-const omu::SerObjDescriptor* ThreadPoolSettings() { return omu::classinfo::threadPoolSettings; }
-const omu::SerObjDescriptor* ThreadPoolParams() { return omu::classinfo::threadPoolParams; }
-
+// Each record is named directly, so that it is linked into every binary that
+// has the descriptor sets.
 template <class Record>
 const omu::SerObjDescriptor* DescriptorOf() {
   return &Record::serObjDescriptor;
@@ -64,15 +52,15 @@ const SerObjDescriptorSource kSchedulerRecords[] = {
 };
 
 const SerObjDescriptorSource kThreadManagerRecords[] = {
-    &ThreadPoolSettings,
-    &ThreadManagerSettings,
-    &ThreadPoolParams,
+    &DescriptorOf<omu::ThreadPoolSettings>,
+    &DescriptorOf<omu::ThreadManagerSettings>,
+    &DescriptorOf<omu::ThreadPoolParams>,
     nullptr,
 };
 
 const SerObjDescriptorSource kServicesThreadRecords[] = {
-    &ThreadManagerSettings,
-    &ThreadPoolSettings,
+    &DescriptorOf<omu::ThreadManagerSettings>,
+    &DescriptorOf<omu::ThreadPoolSettings>,
     nullptr,
 };
 

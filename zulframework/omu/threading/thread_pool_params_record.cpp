@@ -1,6 +1,5 @@
 // Field table of the priority pool's settings record; the module's class-info
 // pointer receives its descriptor at load.
-#include "omu/module/class_info.h"
 #include "omu/serialization/descriptor/field_table.h"
 #include "omu/threading/thread_pool_params.h"
 
@@ -27,12 +26,4 @@ const SerObjFieldDescriptor kThreadPoolParamsFields[] = {
 
 OMU_SEROBJ_DEFINE_RECORD(ThreadPoolParams, "omu::ThreadPoolParams", kThreadPoolParamsFields);
 
-namespace {
-
-const bool kPublished = [] {
-  classinfo::threadPoolParams = &ThreadPoolParams::serObjDescriptor;
-  return true;
-}();
-
-}  // namespace
 }  // namespace omu

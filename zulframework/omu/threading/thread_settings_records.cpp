@@ -1,6 +1,5 @@
 // Field tables of the thread manager's settings records; the module's
 // class-info pointers receive their descriptors at load.
-#include "omu/module/class_info.h"
 #include "omu/serialization/descriptor/field_table.h"
 #include "omu/threading/thread_settings.h"
 
@@ -32,13 +31,4 @@ OMU_SEROBJ_DEFINE_RECORD(ThreadManagerSettings, "omu::ThreadManagerSettings",
                          kThreadManagerSettingsFields);
 OMU_SEROBJ_DEFINE_RECORD(ThreadPoolSettings, "omu::ThreadPoolSettings", kThreadPoolSettingsFields);
 
-namespace {
-
-const bool kPublished = [] {
-  classinfo::threadManagerSettings = &ThreadManagerSettings::serObjDescriptor;
-  classinfo::threadPoolSettings = &ThreadPoolSettings::serObjDescriptor;
-  return true;
-}();
-
-}  // namespace
 }  // namespace omu

@@ -14,7 +14,10 @@
 #include "omu/serialization/storage_serializer/storage_serializer.h"
 #include "omu/storage/data_storage/serializable_data_storage.h"
 #include "omu/storage/data_storage/serializable_data_storage_factory.h"
+#include "omu/storage/json/json_storage_factory.h"
 #include "omu/storage/registry/registry_storage_factory.h"
+#include "omu/storage/xml/xml_storage_factory.h"
+#include "support/memory_io.h"
 #include "support/memory_storage.h"
 #include "support/registry_sandbox.h"
 
@@ -47,10 +50,16 @@ class Locator : public serfix::Locator {
   bool m_offerSerializer = true;
 };
 
-enum class Medium { kMemory, kRegistry };
+enum class Medium { kMemory, kRegistry, kJson, kXml };
 
 inline std::string MediumName(const ::testing::TestParamInfo<Medium>& info) {
-  return info.param == Medium::kMemory ? "Memory" : "Registry";
+  switch (info.param) {
+    case Medium::kMemory: return "Memory";
+    case Medium::kRegistry: return "Registry";
+    case Medium::kJson: return "Json";
+    case Medium::kXml: return "Xml";
+  }
+  return "Unknown";
 }
 
 class DataStorageTest : public ::testing::TestWithParam<Medium> {
@@ -69,6 +78,23 @@ class DataStorageTest : public ::testing::TestWithParam<Medium> {
     omu::objptr_t<omu::IStorage> node;
     if (GetParam() == Medium::kMemory) {
       node.Attach(test_support::MemoryStorage::CreateRoot().Detach());
+      return node;
+    }
+    if (GetParam() == Medium::kJson) {
+      using Factory = omu::Object<services::JsonStorageFactory, omu::LocatorObjectFactory>;
+      Factory* factory = nullptr;
+      EXPECT_EQ(omu::sOk, Factory::CreateInstance(&locator_, &factory));
+      EXPECT_EQ(omu::sOk, factory->CreateNew(&stream_, nullptr, node.Ref()));
+      factory->Release();
+      return node;
+    }
+    if (GetParam() == Medium::kXml) {
+      using Factory = omu::Object<services::XmlStorageFactory2, omu::LocatorObjectFactory>;
+      Factory* factory = nullptr;
+      EXPECT_EQ(omu::sOk, Factory::CreateInstance(&locator_, &factory));
+      const omu::types::string_t rootName("data");
+      EXPECT_EQ(omu::sOk, factory->CreateNew(&stream_, &rootName, node.Ref()));
+      factory->Release();
       return node;
     }
     using Factory = omu::Object<services::RegistryStorageFactory, omu::LocatorObjectFactory>;
@@ -95,6 +121,7 @@ class DataStorageTest : public ::testing::TestWithParam<Medium> {
   }
 
   test_support::RegistrySandbox sandbox_;
+  test_support::MemoryIO stream_;
   Locator locator_;
   omu::objptr_t<omu::ISerializableDataStorageFactory> factory_;
   omu::objptr_t<omu::IStorage> node_;

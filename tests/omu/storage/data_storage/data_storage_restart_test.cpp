@@ -4,9 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_storage_fixture.h"
@@ -69,25 +75,46 @@ TEST(DataStorageRestartChild, WritesRecords) {
   }
 }
 
-TEST(DataStorageRestart, RecordsOfAnEndedProcessAreReadFromTheHive) {
-  test_support::RegistrySandbox sandbox;
+// Runs in the child: saves records until it is killed.
+TEST(DataStorageRestartChild, WritesUntilKilled) {
+  if (!std::getenv(kChildSwitch)) GTEST_SKIP() << "runs only as the restart test's child";
+  dsfix::Locator locator;
+  auto data = OpenRecords(locator);
+  ASSERT_TRUE(data);
+  for (uint32 i = 0;; ++i) {
+    const serfix::Order order = OrderOf(i % 7);
+    const std::u16string key = KeyOf(i % 7);
+    const omu::anydescrptr_t<void> holder(const_cast<serfix::Order*>(&order), &serfix::Order::serObjDescriptor,
+                                          nullptr);
+    ASSERT_EQ(omu::sOk, data->Save(key.data(), static_cast<uint32>(key.size()), holder));
+  }
+}
+
+// Starts this test binary as a child that runs one child test with the
+// registry in folder.
+pid_t StartChild(const std::string& folder, const char* test) {
   std::vector<std::string> variables;
   for (char** e = environ; *e; ++e) variables.push_back(*e);
-  variables.push_back(std::string("ZUL_REGISTRY_DIR=") + sandbox.folder());
+  variables.push_back(std::string("ZUL_REGISTRY_DIR=") + folder);
   variables.push_back(std::string(kChildSwitch) + "=1");
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(&v[0]);
   envp.push_back(nullptr);
   std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DataStorageRestartChild.WritesRecords";
+  std::string filter = std::string("--gtest_filter=DataStorageRestartChild.") + test;
   char* argv[] = {&self[0], &filter[0], nullptr};
-
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     execve(argv[0], argv, envp.data());
     _exit(127);
   }
+  return child;
+}
+
+TEST(DataStorageRestart, RecordsOfAnEndedProcessAreReadFromTheHive) {
+  test_support::RegistrySandbox sandbox;
+  const pid_t child = StartChild(sandbox.folder(), "WritesRecords");
+  ASSERT_GE(child, 0);
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
@@ -110,6 +137,36 @@ TEST(DataStorageRestart, RecordsOfAnEndedProcessAreReadFromTheHive) {
     ASSERT_EQ(i + 1, order->lines.size());
     EXPECT_EQ(i, order->lines[i].code);
   }
+}
+
+TEST(DataStorageRestart, AKilledWriterLeavesAWholeHive) {
+  test_support::RegistrySandbox sandbox;
+  const std::string hive = sandbox.HivePath("HKEY_CURRENT_USER");
+  const pid_t child = StartChild(sandbox.folder(), "WritesUntilKilled");
+  ASSERT_GE(child, 0);
+  struct stat info;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stat(hive.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::ifstream in(hive, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(zulplatform::registry::IsAcceptableHiveImage(bytes.data(), bytes.size()));
+  zulplatform::registry::ResetForTests();
+  dsfix::Locator locator;
+  auto data = OpenRecords(locator);
+  ASSERT_TRUE(data);
+  omu::objptr_t<omu::ISerializableDataStorageEnumerator> records;
+  ASSERT_EQ(omu::sOk, data->CreateEnumerator(records.Ref()));
+  EXPECT_EQ(omu::sOk, records->Next());
+  // Loading removed the temporary file that the killed writer may have left.
+  EXPECT_NE(0, stat((hive + ".tmp." + std::to_string(child)).c_str(), &info));
 }
 
 }  // namespace

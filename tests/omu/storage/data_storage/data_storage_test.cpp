@@ -120,7 +120,7 @@ TEST_P(DataStorageTest, RemoveAndClearTakeRecordsWithEverythingBelowThem) {
 }
 
 TEST_P(DataStorageTest, KeysAreUtf16AndRefusedWithAZeroUnit) {
-  const std::u16string key = u"cl\u00e9 \u4e2d";
+  const std::u16string key = u"cl\u00e9-\u4e2d";
   ASSERT_EQ(omu::sOk, Save(key, View(SampleOrder(4))));
   omu::objptr_t<omu::ISerializableDataStorageEnumerator> records;
   ASSERT_EQ(omu::sOk, data_->CreateEnumerator(records.Ref()));
@@ -200,7 +200,9 @@ TEST_P(DataStorageTest, OperationsFromSeveralThreadsAreSerialised) {
   EXPECT_EQ(0, failures.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, DataStorageTest, ::testing::Values(dsfix::Medium::kMemory, dsfix::Medium::kRegistry),
+INSTANTIATE_TEST_SUITE_P(Media, DataStorageTest,
+                         ::testing::Values(dsfix::Medium::kMemory, dsfix::Medium::kRegistry, dsfix::Medium::kJson,
+                                           dsfix::Medium::kXml),
                          dsfix::MediumName);
 
 class DataStorageFactory : public ::testing::Test {

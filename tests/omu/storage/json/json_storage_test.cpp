@@ -483,6 +483,26 @@ TEST_F(JsonStorageTest, RecordsRoundTripThroughTheStorageSerializer) {
   EXPECT_EQ(listsBack.ids[0], lists.id);
 }
 
+// Keys of any length name their array-less nodes whole through the bounded-copy
+// protocol too.
+TEST_F(JsonStorageTest, LongKeysRoundTripThroughTheStorageSerializer) {
+  omu::objptr_t<services::StorageSerializer> serializer;
+  serializer.Attach(new services::StorageSerializer(&m_locator, nullptr, true));
+  serfix::Catalog catalog;
+  const size_t lengths[] = {255, 256, 300};
+  catalog.entries.resize(3);
+  for (size_t i = 0; i < 3; ++i) catalog.entries[i].name.assign(std::string(lengths[i], static_cast<char>('k' + i)).c_str());
+  test_support::MemoryIO io;
+  auto root = New(&io);
+  const omu::anydescrptr_t<void> holder(&catalog, &serfix::Catalog::serObjDescriptor, nullptr);
+  ASSERT_EQ(serializer->Serialize(holder, root.Get(), 0, nullptr), omu::sOk);
+  serfix::Catalog read;
+  omu::anydescrptr_t<void> target(&read, &serfix::Catalog::serObjDescriptor, nullptr);
+  ASSERT_EQ(serializer->Deserialize(target, root.Get(), 0, nullptr), omu::sOk);
+  ASSERT_EQ(read.entries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(read.entries[i].name, catalog.entries[i].name) << lengths[i];
+}
+
 // A document written by another tool reads back; ours reads in that tool.
 TEST_F(JsonStorageTest, DocumentsOfAnotherToolReadBack) {
   if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";

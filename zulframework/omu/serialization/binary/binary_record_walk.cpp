@@ -42,7 +42,7 @@ namespace {
 // A field of route Value, as ReadRoutedField reads it (data that ends before
 // the table leaves the field as it is).
 inline result_t ReadPlainField(binary::BinaryInput& in, const RoutedField& field, void* record, bool streamMode) {
-  if (in.Delimited() && in.AtEnd()) return omu::sFalse;
+  if (in.AtEnd()) return omu::sFalse;
   void* value = static_cast<uint8*>(record) + field.entry->offset;
   if (field.tag == omu::types::vtUInt32 || field.tag == omu::types::vtInt32) {
     uint32 number = 0;
@@ -104,7 +104,7 @@ result_t BinarySerializer::ReadRoutedField(BinaryContext& ctx, const RoutedField
   binary::BinaryInput& in = *ctx.input;
   // The record's data ended before its table: written by an older table, so the
   // remaining fields keep their values (neither counted nor an error).
-  if (in.Delimited() && in.AtEnd()) return omu::sFalse;
+  if (in.AtEnd()) return omu::sFalse;
   const SerObjFieldDescriptor* entry = field.entry;
   void* value = static_cast<uint8*>(record) + entry->offset;
   switch (field.route) {
@@ -180,19 +180,18 @@ result_t BinarySerializer::ReadFieldsWith(BinaryContext& b, const SerObjDescript
                                           uint32 mode, uint32* count, const FieldPlan* plan) {
   binary::BinaryInput& in = *b.input;
   const uint32 outerEnd = in.End();
-  const bool outerDelimited = in.Delimited();
   const bool prefixed = HasLengthPrefix(b, mode);
   if (prefixed) {
     uint32 end = 0;
     const result_t bounded = ReadRecordEnd(b, &end);
     if (Failed(bounded)) return bounded;
-    in.SetEnd(end, true);
+    in.SetEnd(end);
   }
   const result_t result = ReadPlannedFields(b, descriptor, record, mode, count, plan);
   if (!prefixed) return result;
   // Trailing fields unknown to this table are passed over.
   if (!Failed(result)) in.SkipToEnd();
-  in.SetEnd(outerEnd, outerDelimited);
+  in.SetEnd(outerEnd);
   return result;
 }
 
@@ -261,6 +260,8 @@ result_t BinarySerializer::WritePlainRecord(BinaryContext& b, const void* record
 }
 
 result_t BinarySerializer::SkipUnknownRecord(BinaryContext& ctx) {
+  // Without a prefix its data cannot be passed over, and the walker tolerates
+  // 0x8000004c (it would go on reading inside that data): the read fails.
   if (!HasLengthPrefix(ctx, walkReferenced)) return omu::errUnspecified;
   uint32 end = 0;
   const result_t bounded = ReadRecordEnd(ctx, &end);
@@ -323,14 +324,13 @@ result_t BinarySerializer::ReadPlainRecord(BinaryContext& b, void* record, const
                                            const FieldPlan& plan) {
   binary::BinaryInput& in = *b.input;
   const uint32 outerEnd = in.End();
-  const bool outerDelimited = in.Delimited();
   // The record's own context would carry b's flags and input.
   const bool prefixed = HasLengthPrefix(b, walkEmbedded);
   if (prefixed) {
     uint32 end = 0;
     const result_t bounded = ReadRecordEnd(b, &end);
     if (Failed(bounded)) return bounded;
-    in.SetEnd(end, true);
+    in.SetEnd(end);
   }
   const bool streamMode = StreamMode(b);
   result_t result = sOk;
@@ -350,7 +350,7 @@ result_t BinarySerializer::ReadPlainRecord(BinaryContext& b, void* record, const
   if (!Failed(result)) result = sOk;  // a positive result is not passed up
   if (prefixed) {
     if (!Failed(result)) in.SkipToEnd();
-    in.SetEnd(outerEnd, outerDelimited);
+    in.SetEnd(outerEnd);
   }
   return result;
 }

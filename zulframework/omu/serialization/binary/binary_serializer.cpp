@@ -107,14 +107,9 @@ result_t BinarySerializer::ReadStream(const omu::const_range& input, void** reco
 
 result_t BinarySerializer::ReadIntoHolder(const omu::const_range& input, omu::record_holder_ref* record,
                                           uint32 flags, omu::IErrorInfo** errorSlot, ReadOutcome* outcome) {
-  void* object = record->get_object();
-  const SerObjDescriptor* descriptor = record->descriptor();
-  if (object && !descriptor) return omu::errInvalidArgument;
-  const bool wasEmpty = object == nullptr;
-  const result_t result = ReadStream(input, &object, &descriptor, flags, errorSlot, outcome);
-  // The holder owns what was created for it, also a partly read record.
-  if (wasEmpty && object) record->attach_object(object, descriptor, RecordAllocator());
-  return result;
+  if (record->get_object() && !record->descriptor()) return omu::errInvalidArgument;
+  HolderHandOver read(*record, record->descriptor(), RecordAllocator());
+  return ReadStream(input, read.object(), read.descriptor(), flags, errorSlot, outcome);
 }
 
 result_t BinarySerializer::Serialize(const omu::record_holder_ref& record, omu::IAllocator* allocator,

@@ -228,8 +228,14 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
           break;
         case RecordElementWalk::kPointedRecord: {
           void** slot = static_cast<void**>(item);
-          const SerObjDescriptor* descriptor = *slot ? GetFieldDescriptor(*slot, entry) : nullptr;
+          const bool created = *slot == nullptr;
+          const SerObjDescriptor* descriptor = created ? nullptr : GetFieldDescriptor(*slot, entry);
           result = ReadRecord(ctx, "", i, slot, &descriptor, entry, walkReferenced);
+          // The failing element is dropped below; a record made for it would be lost.
+          if (Failed(result) && created && *slot) {
+            DestroyRecord(*slot, descriptor);
+            *slot = nullptr;
+          }
           break;
         }
         case RecordElementWalk::kEmbeddedRecord:

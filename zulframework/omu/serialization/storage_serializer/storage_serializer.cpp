@@ -51,14 +51,9 @@ result_t StorageSerializer::ReadTop(void** record, const SerObjDescriptor** desc
 
 result_t StorageSerializer::ReadIntoHolder(omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage,
                                            uint32 flags, omu::IErrorInfo** errorSlot) {
-  void* object = record.get_object();
-  const SerObjDescriptor* descriptor = record.descriptor();
-  if (object && !descriptor) return omu::errInvalidArgument;
-  const bool wasEmpty = object == nullptr;
-  const result_t result = ReadTop(&object, &descriptor, storage, flags, errorSlot);
-  // The holder owns what was created for it, also a partly read record.
-  if (wasEmpty && object) record.attach_object(object, descriptor, RecordAllocator());
-  return result;
+  if (record.get_object() && !record.descriptor()) return omu::errInvalidArgument;
+  HolderHandOver read(record, record.descriptor(), RecordAllocator());
+  return ReadTop(read.object(), read.descriptor(), storage, flags, errorSlot);
 }
 
 result_t StorageSerializer::Serialize(const omu::detail::AnyDescrPtrBase& record, omu::IStorage* storage) {

@@ -2,6 +2,7 @@
 // elements as values or child nodes named "%04u" of their index, or, for records
 // with a key field, by the key's text.
 #include <cstdio>
+#include <cstring>
 
 #include "omu/serialization/descriptor/anydescrptr.h"
 #include "omu/serialization/storage_serializer/storage_serializer.h"
@@ -24,8 +25,38 @@ class ElementName {
   char m_text[12];
 };
 
-// Child node names are read into a buffer of this many characters.
+// Child node names are first read into a buffer of this many characters; a
+// longer name grows it, up to the largest name a node may have.
 constexpr uint32 kNodeNameCapacity = 256;
+constexpr uint32 kMaxNodeNameLength = 0x100000;
+
+// The name of node's index-th child, whole, in *name. Works with both name
+// protocols: a bounded copy reports a cut name with 0x80000044; a size query
+// fills the buffer without telling, so a full buffer is asked for the size the
+// name needs. A name longer than kMaxNodeNameLength gives 0x80000044.
+result_t ReadChildName(omu::IStorage* node, uint32 index, omu::types::string_t* name) {
+  uint32 capacity = kNodeNameCapacity;
+  for (;;) {
+    name->resize(capacity);
+    uint32 size = capacity;
+    const result_t result = node->GetNodeName(index, name->data(), &size);
+    const std::size_t length = strnlen(name->data(), capacity);
+    if (result == omu::errBufferTooSmall || (omu::Succeeded(result) && length + 1 >= capacity)) {
+      uint32 needed = 0;
+      const bool told = result != omu::errBufferTooSmall && omu::Succeeded(node->GetNodeName(index, nullptr, &needed));
+      if (told && needed <= capacity) {
+        name->resize(static_cast<omu::types::string_t::size_type>(length));
+        return sOk;
+      }
+      if (capacity > kMaxNodeNameLength) return omu::errBufferTooSmall;
+      capacity = told ? needed : capacity * 2;
+      continue;
+    }
+    if (Failed(result)) return result;
+    name->resize(static_cast<omu::types::string_t::size_type>(length));
+    return sOk;
+  }
+}
 
 bool IsRecordElementKind(uint32 kind) {
   return kind == omu::serKindEmbedded || kind == omu::serKindObjectPair || kind == omu::serKindHolder;
@@ -36,6 +67,17 @@ bool IsIdentifierVector(uint32 typeId, uint32 flags) {
 }
 
 bool IsStringType(uint32 typeId) { return typeId == omu::sertype::String || typeId == 65; }
+
+// The empty node that a writer appends for a holder or pair element without
+// record when the vector's entry has the fixed-array bit: no values, no nodes.
+bool IsPlaceholder(omu::IStorage* vectorNode, uint32 index) {
+  omu::objptr_t<omu::IStorage> node;
+  if (Failed(vectorNode->GetNode(index, node.Ref())) || !node) return false;
+  uint32 values = 0;
+  uint32 nodes = 0;
+  return !Failed(node->GetValuesCount(&values)) && values == 0 && !Failed(node->GetNodesCount(&nodes)) &&
+         nodes == 0;
+}
 
 omu::types::string_t& KeyText(void* record, uint32 offset) {
   return *reinterpret_cast<omu::types::string_t*>(static_cast<uint8*>(record) + offset);
@@ -260,17 +302,19 @@ result_t StorageSerializer::ReadRecordElements(StorageContext& vctx, void* vecto
   result = helper->Resize(vector, count);
   if (Failed(result)) return result;
   RecordElements elements(*this, helper, entry);
+  vctx.referredItems = elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair;
+  omu::types::string_t nameBuffer;
   for (uint32 i = 0; i < count; ++i) {
     vctx.index = i;
-    char name[kNodeNameCapacity];
-    uint32 size = kNodeNameCapacity;
-    result = vctx.node->GetNodeName(i, name, &size);
-    // A name cut to the buffer (bounded-copy protocol) is still this node's name.
-    if (Failed(result) && result != omu::errBufferTooSmall) return result;
+    result = ReadChildName(vctx.node, i, &nameBuffer);
+    if (Failed(result)) return result;
+    const char* name = nameBuffer.c_str();
     void* item = nullptr;
     result = helper->GetItem(vector, i, &item);
     if (Failed(result)) return result;
     if (elements.kind == omu::serKindHolder || elements.kind == omu::serKindObjectPair) {
+      // A placeholder stands for an element without record, also for a strict read.
+      if ((entry->GetFlags() & omu::serFlagFixedArray) && IsPlaceholder(vctx.node, i)) continue;
       elements.copy.entry().name = name;
       result = ReadPlainValue(vctx, &item, &elements.copy.entry());
       if (Failed(result)) return result;

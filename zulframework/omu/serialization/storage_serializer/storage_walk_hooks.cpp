@@ -56,7 +56,7 @@ result_t StorageSerializer::WriteValue(SerializerContext& ctx, const char* name,
 result_t StorageSerializer::ReadValue(SerializerContext& ctx, const char* name, uint32, variant_t* value,
                                       const SerObjFieldDescriptor* field) {
   StorageContext& s = Storage(ctx);
-  if (IsKeyEntry(field) && !s.writeKeys) return sOk;
+  if (IsKeyEntry(field) && (!s.writeKeys || (s.namedByKey && FindKeyField(s.descriptor).entry))) return sOk;
   const result_t result = s.node->GetValue(name, value, OptionOf(field));
   if (!field) return result;
   return Failed(result) ? Tolerate(s, result) : sOk;
@@ -84,6 +84,8 @@ result_t StorageSerializer::ReadRecord(SerializerContext& ctx, const char* name,
   const result_t opened = s.node->GetNode(name, child.Ref());
   if (Failed(opened)) return Tolerate(s, opened);
   StorageContext nested = Nested(s, child.Get(), *descriptor);
+  // The writer left the key out of a holder or pair element's node (it names the node).
+  nested.namedByKey = s.referredItems;
   // A node that names its own record type may only name the declared one or a type derived from it.
   if (!*record) nested.requiredBase = DeclaredBase(field);
   return Tolerate(s, DeserializeObject(nested, record, descriptor));

@@ -58,6 +58,7 @@ result_t SerializerBase::WriteEachField(SerializerContext& ctx, const SerObjDesc
   for (const auto& field : fields) {
     const SerObjFieldDescriptor* entry = FieldEntry(field);
     ctx.field = entry;
+    ctx.index = kNoElementIndex;
     result = one(field);
     if (result == omu::errMethodNotFound) result = omu::sOk;
     if (omu::Failed(result)) {
@@ -81,6 +82,7 @@ result_t SerializerBase::ReadEachField(SerializerContext& ctx, const SerObjDescr
   for (const auto& field : fields) {
     const SerObjFieldDescriptor* entry = FieldEntry(field);
     ctx.field = entry;
+    ctx.index = kNoElementIndex;
     result = one(*record, field);
     if (result == omu::sOk) {
       ++read;

@@ -77,6 +77,32 @@ void MakeAnyValueRecordEntry(SerObjFieldWorkingCopy& copy) {
   copy.entry().name = detail::kAnyValueRecordName;
 }
 
+// The record a read fills for a pair; when the read ends, also by an
+// exception, a record created for an empty pair is handed to it: its id from
+// descriptor (0 without), allocator (counted; the previous one released).
+class PairHandOver {
+ public:
+  PairHandOver(SerObjPair& pair, const SerObjDescriptor*& descriptor, omu::IAllocator* allocator) noexcept
+      : m_pair(pair), m_descriptor(descriptor), m_allocator(allocator), m_record(pair.object) {}
+  PairHandOver(const PairHandOver&) = delete;
+  PairHandOver& operator=(const PairHandOver&) = delete;
+  ~PairHandOver() {
+    if (m_pair.object || !m_record) return;
+    m_pair.object = m_record;
+    m_pair.serializationId = m_descriptor ? m_descriptor->serializationId : 0;
+    if (m_allocator) m_allocator->AddRef();
+    if (m_pair.allocator) m_pair.allocator->Release();
+    m_pair.allocator = m_allocator;
+  }
+  void** record() noexcept { return &m_record; }
+
+ private:
+  SerObjPair& m_pair;
+  const SerObjDescriptor*& m_descriptor;
+  omu::IAllocator* m_allocator;
+  void* m_record;
+};
+
 }  // namespace
 
 result_t SerializerBase::WritePlainValue(SerializerContext& ctx, const void* field,
@@ -115,13 +141,8 @@ result_t SerializerBase::ReadPlainValue(SerializerContext& ctx, void** field, co
   switch (entry->GetKind()) {
     case omu::serKindHolder: {
       AnyDescrPtrBase& holder = *static_cast<AnyDescrPtrBase*>(*field);
-      void* record = holder.get_object();
-      if (record) descriptor = holder.descriptor();
-      const bool wasEmpty = record == nullptr;
-      const result_t result = ReadRecord(ctx, entry->name, entry->typeId, &record, &descriptor, entry, walkReferenced);
-      // A record created for an empty holder belongs to the holder, also after a failure.
-      if (wasEmpty && record) holder.attach_object(record, descriptor, RecordAllocator());
-      return result;
+      HolderHandOver read(holder, holder.get_object() ? holder.descriptor() : nullptr, RecordAllocator());
+      return ReadRecord(ctx, entry->name, entry->typeId, read.object(), read.descriptor(), entry, walkReferenced);
     }
     case omu::serKindBasePart: {
       const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);
@@ -133,17 +154,8 @@ result_t SerializerBase::ReadPlainValue(SerializerContext& ctx, void** field, co
       SerObjPair& pair = *static_cast<SerObjPair*>(*field);
       if (pair.object && (Failed(FindDescriptor(pair.serializationId, &descriptor)) || !descriptor))
         return omu::errUnspecified;
-      void* record = pair.object;
-      const result_t result = ReadRecord(ctx, entry->name, entry->typeId, &record, &descriptor, entry, walkReferenced);
-      if (!pair.object && record) {
-        pair.object = record;
-        pair.serializationId = descriptor ? descriptor->serializationId : 0;
-        omu::IAllocator* allocator = RecordAllocator();
-        if (allocator) allocator->AddRef();
-        if (pair.allocator) pair.allocator->Release();
-        pair.allocator = allocator;
-      }
-      return result;
+      PairHandOver read(pair, descriptor, RecordAllocator());
+      return ReadRecord(ctx, entry->name, entry->typeId, read.record(), &descriptor, entry, walkReferenced);
     }
     case omu::serKindEmbedded: {
       const result_t resolved = ResolveNested(entry, entry->typeId, &descriptor);

@@ -2,8 +2,9 @@
 //
 // Reads never pass the current end, the end of the record being read (the
 // whole input at the top); a read that would fails with 0x80000062 and leaves
-// the position where it was. `delimited` tells that the current end came from a
-// record's length prefix rather than from the end of the input.
+// the position where it was. The current end is always a field boundary: a
+// record's data that ends there before its field table does was written by an
+// older table (see AtEnd).
 #pragma once
 
 #include "omu/result_codes.h"
@@ -66,14 +67,10 @@ class BinaryInput {
   omu::uint32 Position() const { return m_position; }
   omu::uint32 End() const { return m_end; }
   omu::uint32 Size() const { return m_size; }
-  bool Delimited() const { return m_delimited; }
   bool AtEnd() const { return m_position == m_end; }
 
   // Narrows reading to [position, end) for one record; REQUIRES: Position() <= end <= End().
-  void SetEnd(omu::uint32 end, bool delimited) {
-    m_end = end;
-    m_delimited = delimited;
-  }
+  void SetEnd(omu::uint32 end) { m_end = end; }
   void SkipToEnd() { m_position = m_end; }
 
  private:
@@ -84,7 +81,6 @@ class BinaryInput {
   omu::uint32 m_size;
   omu::uint32 m_end;
   omu::uint32 m_position = 0;
-  bool m_delimited = false;
 };
 
 }  // namespace binary

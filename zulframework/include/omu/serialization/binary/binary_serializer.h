@@ -42,7 +42,6 @@ struct RoutedField;
 // The context words of the binary medium.
 struct BinaryContext : SerializerContext {
   omu::IErrorInfo** errorSlot = nullptr;  // null: the caller wants no error objects
-  omu::uint32 index = kNoElementIndex;    // the failing vector element
   binary::BinaryOutput* output = nullptr;
   binary::BinaryInput* input = nullptr;
   omu::uint32 flags = 0;

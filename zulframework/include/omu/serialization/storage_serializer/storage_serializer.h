@@ -31,7 +31,10 @@ struct StorageContext : SerializerContext {
   omu::IStorage* node = nullptr;          // the node of this level
   bool writeKeys = true;                  // key fields are values at this level
   omu::IErrorInfo** errorSlot = nullptr;  // null: the caller wants no error objects
-  omu::uint32 index = kNoElementIndex;    // the failing vector element
+  // A vector node whose item nodes hold the records of holder or pair elements.
+  bool referredItems = false;
+  // Such an item node: the key field of its record names the node and is no value.
+  bool namedByKey = false;
 };
 
 class StorageSerializer final

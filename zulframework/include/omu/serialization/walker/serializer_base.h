@@ -25,6 +25,7 @@
 #include "omu/metainfo/metainfo_interfaces.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/objptr.h"
+#include "omu/serialization/descriptor/anydescrptr.h"
 #include "omu/serialization/descriptor/serobj.h"
 #include "omu/serialization/walker/serializer_context.h"
 #include "omu/service_locator.h"
@@ -120,19 +121,40 @@ class SerializerBase {
   // Destroys a record created while reading and frees it through RecordAllocator().
   void DestroyRecord(void* record, const SerObjDescriptor* descriptor);
 
+  // The record and type a read fills for a holder; when the read ends, also by
+  // an exception, a record created for an empty holder is handed to it with
+  // RecordAllocator() (the holder owns what was created for it, also a partly
+  // read record). REQUIRES: the holder outlives this object.
+  class HolderHandOver {
+   public:
+    HolderHandOver(omu::detail::AnyDescrPtrBase& holder, const SerObjDescriptor* descriptor,
+                   omu::IAllocator* allocator) noexcept
+        : m_holder(holder), m_allocator(allocator), m_object(holder.get_object()), m_descriptor(descriptor) {}
+    HolderHandOver(const HolderHandOver&) = delete;
+    HolderHandOver& operator=(const HolderHandOver&) = delete;
+    ~HolderHandOver() {
+      if (!m_holder.get_object() && m_object) m_holder.attach_object(m_object, m_descriptor, m_allocator);
+    }
+    void** object() noexcept { return &m_object; }
+    const SerObjDescriptor** descriptor() noexcept { return &m_descriptor; }
+
+   private:
+    omu::detail::AnyDescrPtrBase& m_holder;
+    omu::IAllocator* m_allocator;
+    void* m_object;
+    const SerObjDescriptor* m_descriptor;
+  };
+
   // The raw-pointer read of both media: read(&object, &type) reads into *record
-  // (descriptor's type) or into a record it creates; on failure a record created
-  // here is destroyed again, since nobody else could free it.
+  // (descriptor's type) or into a record it creates; when it fails, also by an
+  // exception, a record created here is destroyed again, since nobody else
+  // could free it.
   template <class Read>
   result_t ReadIntoRawRecord(void** record, const SerObjDescriptor* descriptor, Read read) {
-    void* object = *record;
-    const SerObjDescriptor* type = descriptor;
-    const result_t result = read(&object, &type);
-    if (omu::Failed(result)) {
-      if (!*record && object) DestroyRecord(object, type);
-      return result;
-    }
-    *record = object;
+    RawRecordRead raw(*this, *record, descriptor);
+    const result_t result = read(&raw.object, &raw.type);
+    if (omu::Failed(result)) return result;
+    *record = raw.Keep();
     return omu::sOk;
   }
 
@@ -153,6 +175,25 @@ class SerializerBase {
   result_t WriteOptionalValue(SerializerContext& ctx, const void* field, const SerObjFieldDescriptor* entry,
                               uint32 flags);
   result_t ReadOptionalValue(SerializerContext& ctx, void* field, const SerObjFieldDescriptor* entry, uint32 flags);
+  // The state of ReadIntoRawRecord: destroys a record created for it unless kept.
+  struct RawRecordRead {
+    RawRecordRead(SerializerBase& owner, void* given, const SerObjDescriptor* descriptor) noexcept
+        : owner(owner), given(given), object(given), type(descriptor) {}
+    RawRecordRead(const RawRecordRead&) = delete;
+    RawRecordRead& operator=(const RawRecordRead&) = delete;
+    ~RawRecordRead() {
+      if (!given && object) owner.DestroyRecord(object, type);
+    }
+    void* Keep() noexcept {
+      given = object;
+      return object;
+    }
+    SerializerBase& owner;
+    void* given;
+    void* object;
+    const SerObjDescriptor* type;
+  };
+
   result_t ResolveNested(const SerObjFieldDescriptor* entry, uint32 typeId, const SerObjDescriptor** out) const;
   bool DerivesFrom(const SerObjDescriptor* descriptor, uint32 baseId, uint32 depth) const;
 

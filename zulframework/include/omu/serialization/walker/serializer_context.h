@@ -33,6 +33,9 @@ struct SerializerContext {
   bool noUniqueId = false;
   // Reading: missing values and nodes are errors.
   bool strict = false;
+  // The failing element of the vector field being processed; the field loops
+  // clear it before each field, the vector hooks set it when an element fails.
+  omu::uint32 index = kNoElementIndex;
   // Nesting depth: 0 at the top.
   omu::uint32 depth = 0;
   // Reading a record whose type the input names: the serialization id that type
