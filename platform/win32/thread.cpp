@@ -12,11 +12,14 @@
 #include <mutex>
 
 #include "condition_object.h"
+#include "current_thread.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
 
 namespace zulplatform {
 namespace {
+
+thread_local HandleObject* tCurrentThread = nullptr;
 
 class Thread final : public ConditionObject {
  public:
@@ -84,7 +87,9 @@ class Thread final : public ConditionObject {
       thread->id_ = GetCurrentThreadId();
       thread->cv_.notify_all();
     }
+    tCurrentThread = thread;
     unsigned code = thread->start_(thread->argument_);
+    tCurrentThread = nullptr;
     {
       std::lock_guard<std::mutex> lock(thread->mutex_);
       thread->exit_code_ = code;
@@ -105,6 +110,9 @@ class Thread final : public ConditionObject {
 };
 
 }  // namespace
+
+HandleObject* CurrentThreadObject() { return tCurrentThread; }
+
 }  // namespace zulplatform
 
 using zulplatform::Thread;

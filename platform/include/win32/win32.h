@@ -16,3 +16,5 @@
 #include "win32/clock.h"
 #include "win32/system_time.h"
 #include "win32/time_zone.h"
+#include "win32/tls.h"
+#include "win32/duplicate_handle.h"

@@ -25,6 +25,9 @@ class IThreadSharedContext {
 struct IThreadSharedContextProvider : IObject {
   OMU_INTERFACE_ID(0xdcf1a7df);
 
+  // Slot 4 shares its name with the reference count's Release.
+  using IObject::Release;
+
   // Slot 3: REQUIRES: slot not null (else 0x80000046). The platform's code
   // when no thread-local slot is left; 0x80000041 out of memory.
   virtual result_t Acquire(IThreadSharedContext** slot) = 0;

@@ -1,0 +1,103 @@
+// WorkerPool: the task-pool side shared by the priority pool, the
+// first-in-first-out pool and the thread provider: accepting a task (straight
+// to a parked worker, or into the pending list with a new worker when allowed),
+// and the answers to the pool's workers (look for work, park, wake, idle
+// timeout, failed starts).
+//
+// The task counter counts every accepted task not yet finished plus every
+// worker start whose worker has not yet looked for work; WaitIdle waits for 0.
+// The pool's own subclass sets the limits, the launcher and its policy.
+#pragma once
+
+#include <atomic>
+
+#include "omu/threading/irunnable.h"
+#include "omu/tracer.h"
+#include "omu/threading/detail/thread_cache.h"
+
+namespace omu {
+namespace threadpool {
+
+class WorkerPool : public ThreadCache, public ITaskQueue {
+ public:
+  struct Policy {
+    const char* name;
+    // Taken handles stay findable in the running list until done.
+    bool keepsRunningList;
+    // Pending tasks are ordered by priority (else first in, first out).
+    bool ordered;
+    // A task that finds no parked worker and may start none is refused with
+    // 0x8000006c and the task counter has no limit (the thread provider).
+    bool refusesWithoutWorker;
+    // An idle worker ends at once while the worker count is above the minimum
+    // and parks without a time limit otherwise (the thread provider).
+    bool endsAboveMinimum;
+  };
+
+  explicit WorkerPool(const Policy& policy) : m_policy(policy) {}
+
+  // The four limits; the pool's lock guards writers.
+  void SetLimits(uint32 minimumThreads, uint32 maximumThreads, uint32 taskLimit,
+                 uint32 idleTimeout);
+  uint32 MinimumThreads() const { return m_minimum.load(); }
+  uint32 MaximumThreads() const { return m_maximum.load(); }
+  uint32 TaskLimit() const { return m_taskLimit.load(); }
+  uint32 IdleTimeout() const { return m_idleTimeout.load(); }
+
+  // The thread-context generator installed in every worker (counted; may be
+  // null); REQUIRES: set before the first worker starts.
+  void SetGenerator(IThreadPoolContext* generator);
+
+  // Accepts a task. 0 or, for a unique task found pending or running, 1 (not
+  // queued); 0x8000006c at the task limit or when no worker could start;
+  // 0x8000006a once stopping; 0x80000041 out of memory. *handle (when not
+  // null) receives the handle's creation reference, null after a failure.
+  result_t Submit(IRunnable* task, int32 priority, bool unique, RunnableWaitable** handle);
+
+  // Adds count workers and start units and starts them as a chain; unless
+  // async, waits until they have looked for work and gives 0x8000006c when
+  // one could not start.
+  result_t StartWorkers(uint32 count, bool async);
+
+  // REQUIRES: the lock held. A pending (not cancelled) handle of task, else
+  // one in the running list; with a reference added; null when none.
+  RunnableWaitable* FindTaskLocked(const void* task, bool* running);
+
+  // Cancels every pending task and gives back its counter unit.
+  void CancelAll() { taskCounter.Decrement(CancelAllPending()); }
+
+  // ITaskQueue.
+  result_t AttachThread(ThreadProcedureContext* worker) override;
+  void OnThreadStartFailed() override;
+  void OnTaskDone(ThreadProcedureContext* worker) override;
+  void OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) override;
+  void OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) override;
+  void OnThreadExit(ThreadProcedureContext* worker) override;
+  const char* GetName() override { return m_policy.name; }
+
+ protected:
+  ~WorkerPool();
+  // Called when a worker parks, with its thread state.
+  virtual void OnWorkerIdle(void*) {}
+
+ private:
+  bool TryAddWorker(bool* hadWorkers);
+  void InsertPending(RunnableWaitable* handle);
+  // After the lock: the parked worker's next state by the worker count.
+  void SetParkedState(ThreadProcedureContext* worker);
+  void EndWorker(ThreadProcedureContext* worker, bool countGiven);
+  // Provider rule, under the lock: lowers the worker count when it is above
+  // the minimum; true when it did.
+  bool LowerIdleWorkerCount();
+
+  const Policy m_policy;
+  std::atomic<uint32> m_minimum{0};
+  std::atomic<uint32> m_maximum{8};
+  std::atomic<uint32> m_taskLimit{0x1000000};
+  std::atomic<uint32> m_idleTimeout{0};
+  IThreadPoolContext* m_generator = nullptr;
+  TaskList m_running;
+};
+
+}  // namespace threadpool
+}  // namespace omu

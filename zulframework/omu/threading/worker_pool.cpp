@@ -1,0 +1,291 @@
+#include "omu/threading/detail/worker_pool.h"
+
+#include "omu/result_codes.h"
+#include "omu/threading/detail/spinning_guard.h"
+
+namespace omu {
+namespace threadpool {
+
+WorkerPool::~WorkerPool() {
+  StopAllThreads();
+  if (m_generator) m_generator->Release();
+}
+
+void WorkerPool::SetLimits(uint32 minimumThreads, uint32 maximumThreads, uint32 taskLimit,
+                           uint32 idleTimeout) {
+  m_minimum.store(minimumThreads);
+  m_maximum.store(maximumThreads);
+  m_taskLimit.store(taskLimit);
+  m_idleTimeout.store(idleTimeout);
+}
+
+void WorkerPool::SetGenerator(IThreadPoolContext* generator) {
+  if (generator) generator->AddRef();
+  IThreadPoolContext* old = m_generator;
+  m_generator = generator;
+  if (old) old->Release();
+}
+
+bool WorkerPool::TryAddWorker(bool* hadWorkers) {
+  const uint32 maximum = m_maximum.load();
+  uint32 count = workerCount.load();
+  while (count < maximum) {
+    if (workerCount.compare_exchange_weak(count, count + 1)) {
+      *hadWorkers = count > 0;
+      return true;
+    }
+  }
+  *hadWorkers = count > 0;
+  return false;
+}
+
+void WorkerPool::InsertPending(RunnableWaitable* handle) {
+  handle->AddRef();  // the pending list's reference
+  if (!m_policy.ordered) {
+    pending.PushBack(handle);
+    return;
+  }
+  // Before the first handle of lower priority: found from the end, where equal
+  // priorities (the common case) stop the search at once.
+  RunnableWaitable* after = pending.Back();
+  while (after && after->Priority() < handle->Priority()) after = after->prev;
+  pending.InsertBefore(after ? after->next : pending.Front(), handle);
+}
+
+RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
+  // A cancelled handle still waiting to be dropped is not the task any more.
+  RunnableWaitable* found =
+      pending.FindIf([&](RunnableWaitable* h) { return h->Key() == task && !h->IsCancelled(); });
+  *running = false;
+  if (!found) {
+    found = m_running.FindIf([&](RunnableWaitable* h) { return h->Key() == task; });
+    *running = found != nullptr;
+  }
+  if (found) found->AddRef();
+  return found;
+}
+
+result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
+                            RunnableWaitable** out) {
+  if (out) *out = nullptr;
+  if (m_policy.refusesWithoutWorker) {
+    taskCounter.Add(1);
+  } else if (!taskCounter.TryReserve(m_taskLimit.load())) {
+    return errInsufficientResources;
+  }
+  RunnableWaitable* handle = RunnableWaitable::Create(task, priority);
+  if (!handle) {
+    taskCounter.Decrement(1);
+    return errOutOfMemory;
+  }
+  result_t refusal = sOk;
+  ParkRecord* parked = nullptr;
+  ThreadLauncher* launcher = nullptr;
+  bool hadWorkers = false;
+  {
+    SpinningGuard guard(Lock());
+    bool running = false;
+    RunnableWaitable* same = nullptr;
+    if (Stopping()) {
+      refusal = errInvalidState;
+    } else if (!Launcher()) {
+      refusal = errNotInitialized;
+    } else if (unique && (same = FindTaskLocked(task, &running)) != nullptr) {
+      same->Release();
+      refusal = sFalse;
+    } else if ((parked = TakeParkedThread()) != nullptr) {
+      handle->TryTake();
+      if (m_policy.keepsRunningList) m_running.PushBack(handle);
+    } else if (TryAddWorker(&hadWorkers)) {
+      launcher = Launcher();
+      launcher->AddRefLauncher();
+      InsertPending(handle);
+    } else if (m_policy.refusesWithoutWorker) {
+      refusal = errInsufficientResources;
+    } else {
+      InsertPending(handle);
+    }
+  }
+  if (refusal != sOk) {
+    handle->Release();
+    taskCounter.Decrement(1);
+    return refusal;
+  }
+  result_t result = sOk;
+  if (parked) {
+    handle->AddRef();  // the worker's reference
+    parked->HandOver(handle);
+  } else if (launcher) {
+    taskCounter.Add(1);  // the new worker's start unit
+    const result_t started = launcher->StartWorker();
+    launcher->ReleaseLauncher();
+    if (Failed(started)) {
+      workerCount.fetch_sub(1);
+      taskCounter.Decrement(1);
+      if (!hadWorkers && Succeeded(handle->Cancel())) {
+        // Nobody will run it: take it out of the list with its counter unit.
+        bool removed = false;
+        {
+          SpinningGuard guard(Lock());
+          removed = RemovePending(handle);
+        }
+        if (removed) taskCounter.Decrement(1);
+        result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
+      }
+    }
+  }
+  if (Failed(result) || !out) {
+    handle->Release();
+  } else {
+    *out = handle;
+  }
+  return result;
+}
+
+result_t WorkerPool::StartWorkers(uint32 count, bool async) {
+  if (count == 0) return sOk;
+  const uint32 failedBefore = failedStarts.load();
+  taskCounter.Add(count);
+  workerCount.fetch_add(count);
+  Launcher()->SetThreadsToStart(count - 1);
+  const result_t started = Launcher()->StartWorker();
+  if (Failed(started)) {
+    Launcher()->SetThreadsToStart(0);
+    workerCount.fetch_sub(count);
+    taskCounter.Decrement(count);
+    return started;
+  }
+  if (async) return started;
+  taskCounter.WaitZero();
+  return failedStarts.load() != failedBefore ? errInsufficientResources : sOk;
+}
+
+result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
+  return SetContextGenerator(worker, m_generator);
+}
+
+void WorkerPool::OnThreadStartFailed() {
+  failedStarts.fetch_add(1);
+  workerCount.fetch_sub(1);
+  taskCounter.Decrement(1);
+}
+
+void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
+  // A worker whose attach failed never looked for work: give its counts back.
+  if (worker->attachFailed) OnThreadStartFailed();
+}
+
+bool WorkerPool::LowerIdleWorkerCount() {
+  const uint32 minimum = m_minimum.load();
+  uint32 count = workerCount.load();
+  while (count > minimum) {
+    if (workerCount.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+void WorkerPool::SetParkedState(ThreadProcedureContext* worker) {
+  if (m_policy.endsAboveMinimum || workerCount.load() <= m_minimum.load()) {
+    worker->state = ThreadProcedureContext::kWait;
+  } else {
+    worker->waitLimit = m_idleTimeout.load();
+    worker->state = ThreadProcedureContext::kWaitLimited;
+  }
+}
+
+void WorkerPool::EndWorker(ThreadProcedureContext* worker, bool countGiven) {
+  if (!countGiven) workerCount.fetch_sub(1);
+  GetEventPool()->GiveParkRecord(worker->park);
+  worker->park = nullptr;
+  worker->state = ThreadProcedureContext::kEnd;
+}
+
+void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
+  ParkRecord* park = PrepareWait(worker, GetEventPool());
+  RunnableWaitable* previous = worker->task;
+  worker->task = nullptr;
+  uint32 dropped = 0;
+  RunnableWaitable* taken = nullptr;
+  bool parkedNow = false;
+  bool countGiven = false;
+  {
+    SpinningGuard guard(Lock());
+    taken = PopPending(&dropped);
+    if (taken) {
+      if (m_policy.keepsRunningList) m_running.PushBack(taken);
+    } else if (!Stopping() && park &&
+               !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
+      Park(park);
+      parkedNow = true;
+    }
+    if (previous && m_policy.keepsRunningList) m_running.Unlink(previous);
+  }
+  const bool zero = taskCounter.SubtractQuietly(dropped + 1);
+  if (previous) {
+    previous->SignalDone();
+    previous->Release();
+  }
+  if (zero) taskCounter.SignalIfZero();
+  if (taken) {
+    worker->task = taken;
+    worker->state = ThreadProcedureContext::kRun;
+  } else if (parkedNow) {
+    OnWorkerIdle(worker->threadState);
+    SetParkedState(worker);
+  } else {
+    EndWorker(worker, countGiven);
+  }
+}
+
+void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
+  if (park->task) {
+    worker->task = park->task;
+    park->task = nullptr;
+    worker->state = ThreadProcedureContext::kRun;
+    return;
+  }
+  uint32 dropped = 0;
+  RunnableWaitable* taken = nullptr;
+  bool reparked = false;
+  {
+    SpinningGuard guard(Lock());
+    taken = PopPending(&dropped);
+    if (taken) {
+      if (m_policy.keepsRunningList) m_running.PushBack(taken);
+    } else if (!Stopping()) {
+      park->state.store(ParkRecord::kParked);
+      Park(park);
+      reparked = true;
+    }
+  }
+  taskCounter.Decrement(dropped);
+  if (taken) {
+    worker->task = taken;
+    worker->state = ThreadProcedureContext::kRun;
+  } else if (reparked) {
+    SetParkedState(worker);
+  } else {
+    EndWorker(worker, false);
+  }
+}
+
+void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
+  SpinningGuard guard(Lock());
+  worker->state = ThreadProcedureContext::kWait;
+  if (!Stopping()) {
+    if (!LowerIdleWorkerCount()) return;
+    if (!park->TryGiveUp()) {
+      workerCount.fetch_add(1);  // claimed meanwhile: the wake-up is on its way
+      return;
+    }
+  } else {
+    if (!park->TryGiveUp()) return;
+    workerCount.fetch_sub(1);
+  }
+  // The dead record stays in the parked list; whoever pops it frees it.
+  worker->park = nullptr;
+  worker->state = ThreadProcedureContext::kEnd;
+}
+
+}  // namespace threadpool
+}  // namespace omu
