@@ -86,6 +86,7 @@ class SchedulerDescriptors : public IMetaInfoProvider {
     m_table[id] = d;
     return sOk;
   }
+  void Unregister(uint32 id) { m_table.erase(id); }
 
  private:
   std::map<uint32, const SerObjDescriptor*> m_table;
