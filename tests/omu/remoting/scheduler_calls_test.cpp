@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../scheduler/scheduler_fixture.h"
-#include "omu/metainfo/metainfo_interfaces.h"
 #include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/remoting/remoting_results.h"
 #include "omu/remoting/scheduler_ps.h"
 #include "remoting_fixture.h"
 #include "schedule_receiver_ps.h"
+#include "schedule_records_registration.h"
 
 namespace {
 
@@ -42,16 +42,7 @@ class SchedulerCalls : public RemotingTest {
     ASSERT_EQ(global_->RegisterFactory(OMU_UUID_OF(IScheduleReceiver), receivers.Get()), omu::sOk);
     loopback_ = std::make_unique<test_support::Loopback>(global_.Get());
 
-    // The serializer of the calls reads held schedules by their ids.
-    omu::objptr_t<omu::IMetaInfoProvider> meta;
-    ASSERT_EQ(locator_.GetInterface(OMU_UUID_OF(omu::IMetaInfoProvider), 0, meta.RefVoid()), omu::sOk);
-    using namespace omu::scheduler;
-    for (const omu::SerObjDescriptor* d :
-         {&ScheduleConditions::serObjDescriptor, &ScheduleBase::serObjDescriptor, &DailySchedule::serObjDescriptor,
-          &ExactTimeSchedule::serObjDescriptor, &MonthlySchedule::serObjDescriptor,
-          &OnStartSchedule::serObjDescriptor, &SecondsSchedule::serObjDescriptor, &WeeklySchedule::serObjDescriptor,
-          &ScheduleDescriptor::serObjDescriptor})
-      ASSERT_EQ(meta->RegisterMetaInfo(d), omu::sOk);
+    ASSERT_EQ(remoting_fixture::RegisterScheduleRecords(&locator_), omu::sOk);
 
     scheduler_ = env_.Create();
     ASSERT_NE(scheduler_, nullptr);
