@@ -151,6 +151,13 @@ TEST_F(SchedulerCalls, SchedulesCrossWithTheirKind) {
   EXPECT_EQ(copy.timeOfDay, 3600u);
   EXPECT_EQ(copy.postponeTime, 1500u);
   EXPECT_EQ(copy.conditions.duration, 7200u);
+  // A holder of another kind gets the schedule's own kind.
+  SecondsSchedule other;
+  other.periodInSeconds = 9;
+  ScheduleHolder held = env_.Make(other);
+  ASSERT_EQ(proxy_->GetSchedule(Guid(1), 5, held), omu::sOk);
+  EXPECT_EQ(omu::scheduler::HeldScheduleId(held), DailySchedule::serObjId);
+  EXPECT_EQ(omu::scheduler::ScheduleAs<DailySchedule>(held).periodInDays, 2u);
   ScheduleHolder none;
   EXPECT_EQ(proxy_->GetSchedule(Guid(1), 7, none), omu::errNotFound);
   EXPECT_TRUE(none.empty());
@@ -179,6 +186,34 @@ TEST_F(SchedulerCalls, GetSchedulesLeavesTheFireTimeBehind) {
   EXPECT_EQ(remote[0].scheduleId, 1u);
   EXPECT_EQ(omu::scheduler::ScheduleAs<DailySchedule>(remote[0].schedule).timeOfDay, 3600u);
   EXPECT_FALSE(remote[0].nextFireTime.IsSet()) << local[0].nextFireTime.GetValue();
+}
+
+TEST_F(SchedulerCalls, AnUnreadableReplyLeavesTheCallersValuesWhole) {
+  ScheduleHolder held = env_.Make(Daily());
+  omu::types::vector_t<omu::guid_t> ids;
+  ids.push_back(Guid(8));
+  omu::types::vector_t<ScheduleDescriptor> schedules(1);
+  schedules[0].scheduleId = 77;
+  // Every reply loses its last byte: the record is read up to its last field.
+  connection().rewriteReply = [](omu::uint32, omu::types::vector_t<omu::uint8>& reply) {
+    if (!reply.empty()) reply.resize(reply.size() - 1);
+  };
+  DailySchedule remote = Daily();
+  remote.periodInDays = 9;
+  remote.timeOfDay = 100;
+  ASSERT_EQ(scheduler_->SetSchedule(Guid(1), 5, env_.Make(remote)), omu::sOk);
+  ASSERT_EQ(scheduler_->AttachReceiver(Guid(1), &receiver_), omu::sOk);
+  EXPECT_EQ(proxy_->GetSchedule(Guid(1), 5, held), errRemoteReplyFailed);
+  EXPECT_EQ(proxy_->GetReceivers(ids), errRemoteReplyFailed);
+  EXPECT_EQ(proxy_->GetSchedules(Guid(1), schedules), errRemoteReplyFailed);
+  EXPECT_EQ(omu::scheduler::ScheduleAs<DailySchedule>(held).periodInDays, 2u);
+  EXPECT_EQ(omu::scheduler::ScheduleAs<DailySchedule>(held).timeOfDay, 3600u);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(ids[0] == Guid(8));
+  ASSERT_EQ(schedules.size(), 1u);
+  EXPECT_EQ(schedules[0].scheduleId, 77u);
+  connection().rewriteReply = nullptr;
+  EXPECT_EQ(scheduler_->DetachReceiver(Guid(1)), omu::sOk);
 }
 
 TEST_F(SchedulerCalls, SchedulingControlsReturnTheSchedulersResults) {

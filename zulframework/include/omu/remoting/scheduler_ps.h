@@ -7,7 +7,10 @@
 // IScheduleReceiver (handle 0 for null): AttachReceiver's in the request,
 // GetReceiver's in the reply; a receiver proxy handed to the caller is the
 // caller's. Records travel through their field tables, so a ScheduleDescriptor's
-// nextFireTime does not cross. The factory makes the asynchronous-capable proxy
+// nextFireTime does not cross (also not for the descriptors the caller's
+// vector held before). The in-out values (GetReceivers' ids, GetSchedule's
+// holder, GetSchedules' descriptors) are replaced by what the reply carries
+// only once the reply has been read. The factory makes the asynchronous-capable proxy
 // for connections that offer IAsyncRemotingConnection.
 //
 // Reading a holder or a vector of descriptors needs the schedule records in the
@@ -62,7 +65,8 @@ class IScheduler_ProxyTemplate : public Base {
   }
   result_t GetReceivers(types::vector_t<guid_t>& ids) override {
     GetReceiversTuple tuple{ResultArgument(), InOutArgument<types::vector_t<guid_t>>(ids)};
-    return remoting::CallRemoteMethod(*this, Call(2), tuple);
+    return remoting::CallRemoteMethodInOut(*this, Call(2), tuple, tuple.a1, ids,
+                                           types::vector_t<guid_t>(ids.get_allocator()));
   }
   result_t GetReceiver(const guid_t& receiverId, IScheduleReceiver** receiver) override {
     if (!receiver) return errInvalidArgument;
@@ -86,12 +90,13 @@ class IScheduler_ProxyTemplate : public Base {
     unsigned int id = scheduleId;
     GetScheduleTuple tuple{ResultArgument(), InArgument<guid_t>(Writable(receiverId)), InArgument<unsigned int>(id),
                            InOutArgument<ScheduleHolder>(schedule)};
-    return remoting::CallRemoteMethod(*this, Call(6), tuple);
+    return remoting::CallRemoteMethodInOut(*this, Call(6), tuple, tuple.a3, schedule, ScheduleHolder());
   }
   result_t GetSchedules(const guid_t& receiverId, types::vector_t<ScheduleDescriptor>& schedules) override {
     GetSchedulesTuple tuple{ResultArgument(), InArgument<guid_t>(Writable(receiverId)),
                             InOutArgument<types::vector_t<ScheduleDescriptor>>(schedules)};
-    return remoting::CallRemoteMethod(*this, Call(7), tuple);
+    return remoting::CallRemoteMethodInOut(*this, Call(7), tuple, tuple.a2, schedules,
+                                           types::vector_t<ScheduleDescriptor>(schedules.get_allocator()));
   }
   result_t StartScheduling() override { return CallWithoutArguments(8); }
   result_t StopScheduling() override { return CallWithoutArguments(9); }
