@@ -7,11 +7,11 @@
 // IScheduleReceiver (handle 0 for null): AttachReceiver's in the request,
 // GetReceiver's in the reply; a receiver proxy handed to the caller is the
 // caller's. Records travel through their field tables, so a ScheduleDescriptor's
-// nextFireTime does not cross (also not for the descriptors the caller's
-// vector held before). The in-out values (GetReceivers' ids, GetSchedule's
-// holder, GetSchedules' descriptors) are replaced by what the reply carries
-// only once the reply has been read. The factory makes the asynchronous-capable proxy
-// for connections that offer IAsyncRemotingConnection.
+// nextFireTime does not cross (also not for the descriptors the caller's vector
+// held before). The in-out values (GetReceivers' ids, GetSchedule's holder,
+// GetSchedules' descriptors) are replaced by what the reply carries only once
+// the reply has been read. The factory makes the asynchronous-capable proxy for
+// connections that offer IAsyncRemotingConnection.
 //
 // Reading a holder or a vector of descriptors needs the schedule records in the
 // meta-info provider of the serializer's locator, on both sides.
