@@ -64,11 +64,16 @@ TEST(DescriptorSets, EachSetHoldsItsListedRecords) {
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
   EXPECT_EQ(IdsOf(manager.Get()), (std::vector<omu::uint32>{0x31752e60, 0x8447e76f, 0xb169848c}));
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
-  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x8447e76f, 0xb169848c}));
+  EXPECT_EQ(IdsOf(services.Get()), (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x8447e76f,
+                                                              0x874a7faa, 0x8afdef28, 0xa27cc0f9, 0xa8860bae,
+                                                              0xb169848c, 0xd5974e38, 0xd6426858, 0xe3e842c7,
+                                                              0xfa494d3a}));
   const omu::SerObjDescriptor* found = nullptr;
   EXPECT_EQ(services->GetMetaInfo(0xb169848c, &found), omu::sOk);
   EXPECT_EQ(found, &kManagerSettings);
-  EXPECT_TRUE(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()).empty());
+  EXPECT_EQ(IdsOf(Create<SchedulerMetaInfoDescriptors>(locator).Get()),
+            (std::vector<omu::uint32>{0x141c3d6c, 0x5aaf69c8, 0x6e3fbe91, 0x874a7faa, 0x8afdef28, 0xa27cc0f9,
+                                      0xa8860bae, 0xd5974e38, 0xd6426858, 0xe3e842c7, 0xfa494d3a}));
 }
 
 TEST(DescriptorSets, RecordsMissingFromTheModuleAreLeftOut) {

@@ -185,7 +185,7 @@ TEST_F(PersistenceTest, FailedSaveKeepsTheStoredRowsAndIsReported) {
   ASSERT_EQ(s->SetSchedule(Guid(1), 2, Seconds(60)), sOk);
   ASSERT_EQ(s->SetSchedule(Guid(1), 3, Seconds(60)), sOk);
   env.tracer.Clear();
-  EXPECT_EQ(s->Shutdown(), sOk);
+  EXPECT_EQ(s->Shutdown(), errOutOfSpace);
   EXPECT_TRUE(env.tracer.HasMessageContaining("sched\tCannot add schedule descriptor node. code=0x80000062"));
   EXPECT_TRUE(env.tracer.HasMessageContaining("sched\tCannot save schedules to persistent storage. code=0x80000062"));
   EXPECT_EQ(env.storage.flushes(), flushes);
@@ -210,6 +210,7 @@ TEST_F(PersistenceTest, FailedFlushIsReported) {
   env.tracer.Clear();
   ASSERT_EQ(s->SetSchedule(Guid(1), 1, Seconds(60)), sOk);
   EXPECT_TRUE(env.tracer.HasMessageContaining("sched\tCannot save schedules to persistent storage. code=0x80000059"));
+  EXPECT_EQ(s->Shutdown(), errMediaError);
   SchedulerEnv::Release(s);
 }
 

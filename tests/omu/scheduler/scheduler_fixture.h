@@ -263,7 +263,7 @@ class SchedulerEnv {
  public:
   SchedulerEnv() {
     locator.Set(OMU_UUID_OF(IMetaInfoProvider), static_cast<IMetaInfoProvider*>(&descriptors));
-    serializer.Attach(new services::StorageSerializer(&locator, nullptr, true));
+    serializer.Attach(new ::services::StorageSerializer(&locator, nullptr, true));
     locator.Set(OMU_UUID_OF(IStorageSerializer), static_cast<IStorageSerializer*>(serializer.Get()));
     locator.Set(OMU_UUID_OF(IPersistentStorage), static_cast<IPersistentStorage*>(&storage));
   }
@@ -291,7 +291,7 @@ class SchedulerEnv {
   test_support::ServiceMapLocator locator{&allocator, &tracer};
   SchedulerDescriptors descriptors;
   PersistentMemory storage;
-  objptr_t<services::StorageSerializer> serializer;
+  objptr_t<::services::StorageSerializer> serializer;
 };
 
 }  // namespace sched_test

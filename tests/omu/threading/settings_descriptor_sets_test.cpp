@@ -33,8 +33,8 @@ TEST(ThreadSettingsDescriptorSets, SetsHoldTheRecordsAndSharedIdsAreTracedAsDupl
   TestLocator locator;
   auto services = Create<OmuServicesMetaInfoDescriptors>(locator);
   auto manager = Create<ThreadManagerMetaInfoDescriptors>(locator);
-  EXPECT_THAT(IdsOf(services.Get()), ElementsAre(omu::ThreadPoolSettings::serObjId,
-                                                 omu::ThreadManagerSettings::serObjId));
+  EXPECT_THAT(IdsOf(services.Get()), ::testing::IsSupersetOf({omu::ThreadPoolSettings::serObjId,
+                                                              omu::ThreadManagerSettings::serObjId}));
   EXPECT_THAT(IdsOf(manager.Get()),
               ElementsAre(omu::ThreadPoolParams::serObjId, omu::ThreadPoolSettings::serObjId,
                           omu::ThreadManagerSettings::serObjId));

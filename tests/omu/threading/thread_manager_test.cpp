@@ -337,6 +337,20 @@ TEST_F(Pool2Test, QueueLimitIsEnforced) {
   EXPECT_EQ(blocker.runs(), 3);
 }
 
+TEST(Pool2WithoutThreads, TaskThatNoWorkerCanTakeIsRefusedAndNotWaitedFor) {
+  ThreadingEnv env(0);
+  omu::IThreadPool2* pool = nullptr;
+  omu::ThreadPoolSettings settings{0, 2, 10, 0, false};
+  ASSERT_EQ(env.manager->CreateThreadPool(&settings, nullptr, &pool), omu::sOk);
+  Task task;
+  omu::IAsyncOperationController* handle = nullptr;
+  EXPECT_EQ(pool->AddTask(&task, &handle), omu::errInsufficientResources);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(pool->WaitIdle(), omu::sOk) << "returns at once";
+  EXPECT_EQ(task.refs(), 0);
+  pool->Release();
+}
+
 TEST_F(Pool2Test, WaitIdleFromItsOwnTaskIsRefused) {
   Make({0, 2, 10, 0, false});
   std::atomic<omu::result_t> inside{0};

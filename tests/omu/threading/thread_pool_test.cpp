@@ -80,6 +80,20 @@ TEST(ThreadPoolUninitialised, InitWithoutThreadManagerFailsForGood) {
   EndPool(pool);
 }
 
+TEST(ThreadPoolWithoutThreads, TaskThatNoWorkerCanTakeIsRefusedAndNotWaitedFor) {
+  ThreadingEnv env(0);  // the manager may start no thread at all
+  ThreadPool* pool = env.MakePool();
+  Task task;
+  EXPECT_EQ(pool->AddTask(&task, 0), omu::errInsufficientResources);
+  omu::uint32 state = 9;
+  ASSERT_EQ(pool->GetTaskState(&task, &state), omu::sOk);
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(pool->WaitIdle(), omu::sOk) << "returns at once";
+  EXPECT_EQ(task.refs(), 0);
+  EXPECT_EQ(task.runs(), 0);
+  EndPool(pool);
+}
+
 TEST_F(ThreadPoolTest, InitTwiceIsRefused) {
   Make();
   EXPECT_EQ(pool_->Init(nullptr, nullptr), omu::errInvalidState);
@@ -362,11 +376,11 @@ TEST_F(ThreadPoolTest, TasksReceiveTheWorkersContextState) {
   ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
   ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
   EXPECT_EQ(task.lastContext(), &context);
+  EXPECT_TRUE(Eventually([&] { return context.idles.load() >= 1; })) << "the idle worker parks";
   EndPool(pool_);
   pool_ = nullptr;
   EXPECT_GE(context.starts.load(), 1);
   EXPECT_EQ(context.starts.load(), context.ends.load());
-  EXPECT_GE(context.idles.load(), 1);
 }
 
 TEST_F(ThreadPoolTest, WorkerWhoseContextFailsGivesItsCountsBack) {

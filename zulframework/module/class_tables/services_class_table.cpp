@@ -5,6 +5,7 @@
 #include "omu/module/class_lookup.h"
 #include "omu/module/class_table.h"
 #include "omu/registries/ps_factory_registry_impl.h"
+#include "omu/scheduler/scheduler_impl.h"
 #include "omu/sync/sync_factory_service.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/formatting_channel.h"
@@ -28,6 +29,7 @@ result_t GetObjectFactory(uint32 classId, IObjectFactory** out) {
       OMU_CLASS_ROW(::SchedulerMetaInfoDescriptors::kClassId, ::SchedulerMetaInfoDescriptors),
       OMU_CLASS_ROW(::ThreadManagerMetaInfoDescriptors::kClassId, ::ThreadManagerMetaInfoDescriptors),
       OMU_CLASS_ROW(::OmuServicesMetaInfoDescriptors::kClassId, ::OmuServicesMetaInfoDescriptors),
+      OMU_CLASS_ROW(scheduler::SchedulerImpl::kClassId, scheduler::SchedulerImpl),
       OMU_CLASS_TABLE_END,
   };
   return detail::FindClassFactory(kRows, classId, out);

@@ -1,6 +1,7 @@
 #include "omu/metainfo/descriptor_sets.h"
 
 #include "omu/module/class_info.h"
+#include "omu/scheduler/schedule_descriptor.h"
 #include "omu/sync/lock_guards.h"
 
 namespace omu {
@@ -33,8 +34,24 @@ const omu::SerObjDescriptor* ThreadPoolParams() { return omu::classinfo::threadP
 // The scheduler's records, in registration order: ScheduleConditions,
 // ScheduleBase, DailySchedule, ExactTimeSchedule, MonthlySchedule,
 // OnStartSchedule, SecondsSchedule, WeeklySchedule, ScheduleDescriptor,
-// ScheduleEntry, SchedulerSettings (one line each, as their records land).
+// ScheduleEntry, SchedulerSettings.
+template <class Record>
+const omu::SerObjDescriptor* DescriptorOf() {
+  return &Record::serObjDescriptor;
+}
+
 const SerObjDescriptorSource kSchedulerRecords[] = {
+    &DescriptorOf<omu::scheduler::ScheduleConditions>,
+    &DescriptorOf<omu::scheduler::ScheduleBase>,
+    &DescriptorOf<omu::scheduler::DailySchedule>,
+    &DescriptorOf<omu::scheduler::ExactTimeSchedule>,
+    &DescriptorOf<omu::scheduler::MonthlySchedule>,
+    &DescriptorOf<omu::scheduler::OnStartSchedule>,
+    &DescriptorOf<omu::scheduler::SecondsSchedule>,
+    &DescriptorOf<omu::scheduler::WeeklySchedule>,
+    &DescriptorOf<omu::scheduler::ScheduleDescriptor>,
+    &DescriptorOf<omu::scheduler::ScheduleEntry>,
+    &DescriptorOf<omu::scheduler::SchedulerSettings>,
     nullptr,
 };
 

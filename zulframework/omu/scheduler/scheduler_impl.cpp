@@ -73,10 +73,10 @@ result_t SchedulerImpl::CompleteConstruction() {
   return Boundary([&] { return detail::LoadSchedules(GetServiceLocator(), m_table); });
 }
 
-void SchedulerImpl::StopAndSave() {
+result_t SchedulerImpl::StopAndSave() {
   CriticalSectionGuard guard(m_processingLock);
   StopSchedulingBody();
-  detail::SaveSchedules(GetServiceLocator(), m_table);
+  return detail::SaveSchedules(GetServiceLocator(), m_table);
 }
 
 result_t SchedulerImpl::AttachReceiver(const guid_t& receiverId, IScheduleReceiver* receiver) {
@@ -451,8 +451,9 @@ result_t SchedulerImpl::Shutdown() {
   return Boundary([&] {
     OMU_TRACE(m_tracer, 800) << "sched\tomu::scheduler::SchedulerImpl::Shutdown";
     m_stopping.fetch_add(1);
-    StopAndSave();
-    return sOk;
+    // A save that failed is reported; the stored schedules stay as they were.
+    const result_t saved = StopAndSave();
+    return Failed(saved) ? saved : sOk;
   });
 }
 

@@ -92,6 +92,7 @@ ParkRecord* EventPool::TakeParkRecord() {
 void EventPool::GiveParkRecord(ParkRecord* record) noexcept {
   if (!record) return;
   record->event = nullptr;
+  record->worker = nullptr;
   record->task = nullptr;
   record->state.store(ParkRecord::kWoken);
   sync::CriticalSectionGuard guard(m_recordsLock);

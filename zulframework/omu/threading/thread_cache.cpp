@@ -1,6 +1,7 @@
 #include "omu/threading/detail/thread_cache.h"
 
 #include "omu/result_codes.h"
+#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/result.h"
 #include "win32/event.h"
 #include "win32/handle.h"
@@ -69,7 +70,7 @@ RunnableWaitable* ThreadCache::PopPending(uint32* dropped) {
 }
 
 bool ThreadCache::BeginStop() {
-  sync::CriticalSectionGuard guard(m_lock);
+  PoolLockGuard guard(m_lock);
   if (m_stopping.load()) return false;
   m_stopping.store(true);
   while (ParkRecord* record = TakeParkedThread()) record->Wake();
@@ -120,7 +121,7 @@ bool ThreadCache::RemovePending(RunnableWaitable* handle) {
 uint32 ThreadCache::CancelAllPending() {
   TaskList cancelled;
   {
-    sync::CriticalSectionGuard guard(m_lock);
+    PoolLockGuard guard(m_lock);
     pending.MoveAllTo(cancelled);
   }
   uint32 count = 0;

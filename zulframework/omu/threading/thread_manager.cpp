@@ -1,7 +1,7 @@
 #include "omu/threading/thread_manager.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/spinning_guard.h"
+#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/result.h"
 #include "omu/threading/thread_pool2.h"
@@ -47,7 +47,7 @@ result_t ThreadManager::StartThread(IRunnable* runnable) {
   ParkRecord* parked = nullptr;
   ThreadLauncher* launcher = nullptr;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     if (!Stopping()) {
       parked = TakeParkedThread();
       if (parked) {
@@ -77,7 +77,7 @@ result_t ThreadManager::StartThread(IRunnable* runnable) {
     if (Failed(result)) {
       workerCount.fetch_sub(1);
       if (Succeeded(handle->Cancel())) {
-        SpinningGuard guard(Lock());
+        PoolLockGuard guard(Lock());
         RemovePending(handle);
       } else {
         result = sOk;  // a thread took it meanwhile
@@ -169,7 +169,7 @@ void ThreadManager::OnTaskDone(ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping() && park) {
       ThreadCache::Park(park);
@@ -201,7 +201,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping()) {
       park->state.store(ParkRecord::kParked);

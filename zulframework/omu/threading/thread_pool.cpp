@@ -1,6 +1,7 @@
 #include "omu/threading/thread_pool.h"
 
 #include "omu/result_codes.h"
+#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/object.h"
 #include "omu/threading/fs_redirection_contexts.h"
 #include "omu/threading/ithread_manager.h"
@@ -97,7 +98,7 @@ result_t ThreadPool::GetParams(ThreadPoolParams* out) {
 result_t ThreadPool::SetParams(const ThreadPoolParams* params) {
   if (!params) return errInvalidArgument;
   if (!IsRunning()) return errNotInitialized;
-  sync::CriticalSectionGuard guard(Lock());
+  threadpool::PoolLockGuard guard(Lock());
   return ValidateAndSetParams(*params);
 }
 
@@ -114,7 +115,7 @@ result_t ThreadPool::AddTaskUnique(IRunnable* task, int32 priority) {
 }
 
 RunnableWaitable* ThreadPool::FindTask(IRunnable* task, bool* running) {
-  sync::CriticalSectionGuard guard(Lock());
+  threadpool::PoolLockGuard guard(Lock());
   return FindTaskLocked(task, running);
 }
 

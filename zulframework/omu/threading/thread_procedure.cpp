@@ -144,6 +144,7 @@ ParkRecord* PrepareWait(ThreadProcedureContext* worker, EventPool* eventPool) {
     if (!worker->park) return nullptr;
   }
   worker->park->event = worker->event;
+  worker->park->worker = worker;
   worker->park->task = nullptr;
   worker->park->state.store(ParkRecord::kParked);
   return worker->park;

@@ -1,7 +1,7 @@
 #include "omu/threading/detail/worker_pool.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/spinning_guard.h"
+#include "omu/threading/detail/pool_lock.h"
 
 namespace omu {
 namespace threadpool {
@@ -41,15 +41,11 @@ bool WorkerPool::TryAddWorker(bool* hadWorkers) {
 
 void WorkerPool::InsertPending(RunnableWaitable* handle) {
   handle->AddRef();  // the pending list's reference
-  if (!m_policy.ordered) {
+  if (m_policy.ordered) {
+    pending.InsertByPriority(handle);
+  } else {
     pending.PushBack(handle);
-    return;
   }
-  // Before the first handle of lower priority: found from the end, where equal
-  // priorities (the common case) stop the search at once.
-  RunnableWaitable* after = pending.Back();
-  while (after && after->Priority() < handle->Priority()) after = after->prev;
-  pending.InsertBefore(after ? after->next : pending.Front(), handle);
 }
 
 RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
@@ -57,9 +53,12 @@ RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
   RunnableWaitable* found =
       pending.FindIf([&](RunnableWaitable* h) { return h->Key() == task && !h->IsCancelled(); });
   *running = false;
-  if (!found) {
-    found = m_running.FindIf([&](RunnableWaitable* h) { return h->Key() == task; });
-    *running = found != nullptr;
+  for (ThreadProcedureContext* worker = m_attached; !found && worker;
+       worker = worker->nextAttached) {
+    if (worker->running && worker->running->Key() == task) {
+      found = worker->running;
+      *running = true;
+    }
   }
   if (found) found->AddRef();
   return found;
@@ -83,7 +82,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -95,7 +94,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
       refusal = sFalse;
     } else if ((parked = TakeParkedThread()) != nullptr) {
       handle->TryTake();
-      if (m_policy.keepsRunningList) m_running.PushBack(handle);
+      if (m_policy.keepsRunningList) parked->worker->running = handle;
     } else if (TryAddWorker(&hadWorkers)) {
       launcher = Launcher();
       launcher->AddRefLauncher();
@@ -126,7 +125,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
         // Nobody will run it: take it out of the list with its counter unit.
         bool removed = false;
         {
-          SpinningGuard guard(Lock());
+          PoolLockGuard guard(Lock());
           removed = RemovePending(handle);
         }
         if (removed) taskCounter.Decrement(1);
@@ -161,7 +160,32 @@ result_t WorkerPool::StartWorkers(uint32 count, bool async) {
 }
 
 result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
-  return SetContextGenerator(worker, m_generator);
+  const result_t installed = SetContextGenerator(worker, m_generator);
+  if (Succeeded(installed) && m_policy.keepsRunningList) {
+    PoolLockGuard guard(Lock());
+    Attach(worker);
+  }
+  return installed;
+}
+
+void WorkerPool::Attach(ThreadProcedureContext* worker) {
+  worker->prevAttached = nullptr;
+  worker->nextAttached = m_attached;
+  if (m_attached) m_attached->prevAttached = worker;
+  m_attached = worker;
+  worker->attached = true;
+}
+
+void WorkerPool::Detach(ThreadProcedureContext* worker) {
+  if (!worker->attached) return;
+  if (worker->prevAttached) {
+    worker->prevAttached->nextAttached = worker->nextAttached;
+  } else {
+    m_attached = worker->nextAttached;
+  }
+  if (worker->nextAttached) worker->nextAttached->prevAttached = worker->prevAttached;
+  worker->attached = false;
+  worker->running = nullptr;
 }
 
 void WorkerPool::OnThreadStartFailed() {
@@ -171,6 +195,10 @@ void WorkerPool::OnThreadStartFailed() {
 }
 
 void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
+  if (worker->attached) {
+    PoolLockGuard guard(Lock());
+    Detach(worker);
+  }
   // A worker whose attach failed never looked for work: give its counts back.
   if (worker->attachFailed) OnThreadStartFailed();
 }
@@ -206,19 +234,11 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   worker->task = nullptr;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
-  bool parkedNow = false;
-  bool countGiven = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (taken) {
-      if (m_policy.keepsRunningList) m_running.PushBack(taken);
-    } else if (!Stopping() && park &&
-               !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
-      Park(park);
-      parkedNow = true;
-    }
-    if (previous && m_policy.keepsRunningList) m_running.Unlink(previous);
+    // The previous handle stops counting as running; a taken one starts.
+    worker->running = taken;
   }
   const bool zero = taskCounter.SubtractQuietly(dropped + 1);
   if (previous) {
@@ -226,6 +246,29 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
     previous->Release();
   }
   if (zero) taskCounter.SignalIfZero();
+  if (!taken && park && !Stopping()) {
+    // Work that arrives within a moment is taken without parking: a park and
+    // its wake-up cost two trips through the kernel.
+    for (int i = 0; i < kIdleSpins && pending.SizeHint() == 0 && !Stopping(); ++i) {
+      __builtin_ia32_pause();
+    }
+  }
+  bool parkedNow = false;
+  bool countGiven = false;
+  if (!taken) {
+    dropped = 0;
+    {
+      PoolLockGuard guard(Lock());
+      taken = PopPending(&dropped);
+      worker->running = taken;
+      if (!taken && !Stopping() && park &&
+          !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
+        Park(park);
+        parkedNow = true;
+      }
+    }
+    taskCounter.Decrement(dropped);
+  }
   if (taken) {
     worker->task = taken;
     worker->state = ThreadProcedureContext::kRun;
@@ -248,11 +291,10 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool reparked = false;
   {
-    SpinningGuard guard(Lock());
+    PoolLockGuard guard(Lock());
     taken = PopPending(&dropped);
-    if (taken) {
-      if (m_policy.keepsRunningList) m_running.PushBack(taken);
-    } else if (!Stopping()) {
+    worker->running = taken;
+    if (!taken && !Stopping()) {
       park->state.store(ParkRecord::kParked);
       Park(park);
       reparked = true;
@@ -270,7 +312,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  SpinningGuard guard(Lock());
+  PoolLockGuard guard(Lock());
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;

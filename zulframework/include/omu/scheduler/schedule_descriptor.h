@@ -37,7 +37,7 @@ struct ScheduleEntry {
   datetime_t nextFireTime;      // before postponement
   datetime_t fireTime;          // when the row falls due
   datetime_t lastDeliveryTime;  // last successful hand-over
-  datetime_t lastDeliveryTimeForStorage{0, 0};
+  alignas(8) datetime_t lastDeliveryTimeForStorage{0, 0};
   uint8 state = 0;
 
   bool IsLive() const noexcept { return (state & kRowDeleted) == 0; }

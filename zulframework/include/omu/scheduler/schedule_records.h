@@ -31,8 +31,9 @@ struct ScheduleConditions {
   uint32 duration = 0;
   uint8 weekDays = kEveryWeekDay;
   uint32 monthDays = kEveryMonthDay;
-  datetime_t scheduleFrom{0, 0};
-  datetime_t scheduleTo{0, 0};
+  // 8-aligned: the serializers read date-time fields as 64-bit values.
+  alignas(8) datetime_t scheduleFrom{0, 0};
+  alignas(8) datetime_t scheduleTo{0, 0};
 
   bool HasConditions() const noexcept { return duration != 0; }
 
@@ -84,7 +85,7 @@ struct OnStartSchedule : ScheduleBase {
 };
 
 struct ExactTimeSchedule : ScheduleBase {
-  datetime_t exactTime{0, 0};
+  alignas(8) datetime_t exactTime{0, 0};
   OMU_SEROBJ_RECORD(0x5aaf69c8);
 };
 

@@ -73,7 +73,8 @@ class SchedulerImpl : public IScheduler,
   result_t ProcessSchedule(const FiredSchedule& record, IRunnable* task) override;
   // IScheduleConditionsChecker.
   result_t CheckConditions(const datetime_t& t, const ScheduleConditions& conditions, datetime_t& out) override;
-  // IShutdown.
+  // IShutdown: stops scheduling and saves; the failure code of a save that
+  // failed, else 0.
   result_t Shutdown() override;
 
  private:
@@ -95,7 +96,7 @@ class SchedulerImpl : public IScheduler,
   result_t ProcessFiredAsync(types::vector_t<FiredSchedule>& fired);
   result_t QueueCallbackTask(IThreadPool* pool, const FiredSchedule& record);
   void SaveThrottled();
-  void StopAndSave();
+  result_t StopAndSave();
   void RemovePending(IRunnable* task);
 
   objptr_t<ITracer> m_tracer;

@@ -18,6 +18,7 @@ namespace omu {
 namespace threadpool {
 
 class RunnableWaitable;
+struct ThreadProcedureContext;
 
 struct EventHolder {
   HANDLE event = nullptr;
@@ -35,6 +36,8 @@ struct ParkRecord {
 
   ParkRecord* next = nullptr;
   EventHolder* event = nullptr;
+  // The parked worker; read by the dispatcher that claimed the record.
+  ThreadProcedureContext* worker = nullptr;
   // Counted; set by the dispatcher that claimed the record.
   RunnableWaitable* task = nullptr;
   std::atomic<uint32> state{kWoken};

@@ -58,8 +58,7 @@ class RunnableWaitable final : public IAsyncOperationController {
   const void* Key() const { return m_key; }
   int32 Priority() const { return m_priority; }
 
-  // The owner's list link (see ThreadCache).
-  RunnableWaitable* prev = nullptr;
+  // The owner's list link (see TaskList).
   RunnableWaitable* next = nullptr;
   bool listed = false;
 

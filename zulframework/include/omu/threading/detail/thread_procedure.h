@@ -61,6 +61,12 @@ struct ThreadProcedureContext {
   uint32 state = kLookForWork;
   // Set when AttachThread failed: the worker never reached OnTaskDone.
   bool attachFailed = false;
+  // The owner's: the taken handle that counts as running, and the link of
+  // the owner's list of attached workers (both under the owner's lock).
+  RunnableWaitable* running = nullptr;
+  ThreadProcedureContext* nextAttached = nullptr;
+  ThreadProcedureContext* prevAttached = nullptr;
+  bool attached = false;
   // The worker whose task runs this one, on the same thread (nested owners).
   ThreadProcedureContext* outer = nullptr;
 };

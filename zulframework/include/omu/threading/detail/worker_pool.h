@@ -22,7 +22,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
  public:
   struct Policy {
     const char* name;
-    // Taken handles stay findable in the running list until done.
+    // Taken handles stay findable as running until their worker is done.
     bool keepsRunningList;
     // Pending tasks are ordered by priority (else first in, first out).
     bool ordered;
@@ -60,7 +60,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   result_t StartWorkers(uint32 count, bool async);
 
   // REQUIRES: the lock held. A pending (not cancelled) handle of task, else
-  // one in the running list; with a reference added; null when none.
+  // one that a worker has taken; with a reference added; null when none.
   RunnableWaitable* FindTaskLocked(const void* task, bool* running);
 
   // Cancels every pending task and gives back its counter unit.
@@ -90,13 +90,19 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   // the minimum; true when it did.
   bool LowerIdleWorkerCount();
 
+  // Under the lock: the workers whose taken handles count as running.
+  void Attach(ThreadProcedureContext* worker);
+  void Detach(ThreadProcedureContext* worker);
+
+  static constexpr int kIdleSpins = 200;
+
   const Policy m_policy;
   std::atomic<uint32> m_minimum{0};
   std::atomic<uint32> m_maximum{8};
   std::atomic<uint32> m_taskLimit{0x1000000};
   std::atomic<uint32> m_idleTimeout{0};
   IThreadPoolContext* m_generator = nullptr;
-  TaskList m_running;
+  ThreadProcedureContext* m_attached = nullptr;
 };
 
 }  // namespace threadpool
