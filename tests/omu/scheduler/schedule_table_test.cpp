@@ -158,6 +158,48 @@ TEST_F(TableTest, GetSchedulesReportsFireTimes) {
   EXPECT_EQ(out[1].nextFireTime.GetValue(), Now() + 2 * kMinute);
 }
 
+TEST_F(TableTest, SetScheduleTracesTheScheduleText) {
+  DailySchedule daily;
+  daily.periodInDays = 2;
+  daily.timeOfDay = 3661;
+  WeeklySchedule weekly;
+  weekly.weekDays = 0x41;
+  weekly.timeOfDay = 9 * 3600;
+  MonthlySchedule monthly;
+  monthly.monthDays = 0x4001;
+  OnStartSchedule onStart;
+  onStart.delayInSeconds = 30;
+  ExactTimeSchedule utc;
+  utc.exactTime = datetime_t::FromValue(Now() + kMinute);
+  utc.timeType = 1;
+  ExactTimeSchedule local = utc;
+  local.timeType = 0;
+  struct Case {
+    ScheduleHolder schedule;
+    const char* text;
+  } cases[] = {
+      {MakeSchedule<DailySchedule>(&allocator, daily), "DailySchedule{period: 2days, time: 1:1:1 0x"},
+      {MakeSchedule<WeeklySchedule>(&allocator, weekly), "WeeklySchedule{week days: 0x41days, time: 9:0:0 0x"},
+      {MakeSchedule<MonthlySchedule>(&allocator, monthly), "MonthlySchedule{month days: 0x4001days, time: 0:0:0 0x"},
+      {MakeSchedule<OnStartSchedule>(&allocator, onStart), "OnStartSchedule{delay: 30sec. 0x"},
+      {MakeSchedule<ExactTimeSchedule>(&allocator, utc),
+       "ExactTimeSchedule{exact time: 1.01.2020 00:01:00.000 GMT 0x"},
+      {MakeSchedule<ExactTimeSchedule>(&allocator, local), "ExactTimeSchedule{exact time: 1.01.2020 00:01:00.000  0x"},
+      {MakeSchedule<ScheduleBase>(&allocator),
+       "<unknown schedule type>{flags: 0x0, count: 0, postpone: 0, time type: 0, conditions: {from: 0, duration: 0, "
+       "week days: 0x7f, month days: 0x7fffffff, from date: <not set>, to date: <not set>}}"},
+  };
+  uint32 id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tracer.Clear();
+    ASSERT_EQ(table.SetSchedule(Guid(1), ++id, c.schedule), sOk);
+    EXPECT_TRUE(tracer.HasMessageContaining(std::string("sched\tset schedule: {01000000-0000-0000-0000-0000000000A1}.") +
+                                            std::to_string(id) + " = " + c.text));
+  }
+  EXPECT_TRUE(tracer.HasMessageContaining("sched\tschedule next fire time is <not valid>: "));
+}
+
 TEST(ReceiverRegistry, KeepsOnePairPerIdInByteOrder) {
   test_support::CapturingTracer tracer;
   Receiver first, second, third;

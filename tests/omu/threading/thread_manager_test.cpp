@@ -95,6 +95,19 @@ TEST_F(ThreadManagerTest, ShutdownJoinsEveryThreadAndRefusesLaterWork) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(ThreadManagerTest, ShutdownFromOneOfItsThreadsIsRefused) {
+  ThreadManager* manager = MakeManager(&locator_);
+  omu::ThreadManagerSettings settings{2, 1000};
+  ASSERT_EQ(manager->Construct(&settings), omu::sOk);
+  std::atomic<omu::result_t> inside{0};
+  Task task([&] { inside = manager->Shutdown(); });
+  ASSERT_EQ(manager->StartThread(&task), omu::sOk);
+  ASSERT_TRUE(task.WaitRuns(1));
+  EXPECT_EQ(inside.load(), omu::errInvalidState);
+  EXPECT_TRUE(tracer_.HasMessageContaining("ThreadManager::Shutdown"));
+  EndManager(manager);
+}
+
 TEST_F(ThreadManagerTest, AnswersItsFourFaces) {
   ThreadManager* manager = MakeManager(&locator_);
   IThreadManager* main = manager;

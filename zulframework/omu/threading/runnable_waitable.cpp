@@ -52,7 +52,7 @@ void RunnableWaitable::ReleaseTask() noexcept {
 result_t RunnableWaitable::Run(void* threadState) {
   uint32 expected = kTaken;
   if (!m_state.compare_exchange_strong(expected, kRunning)) return errInvalidState;
-  AddRef();
+  // The caller's reference keeps the handle alive through the run.
   result_t result = sOk;
   try {
     IRunnable* task = m_task.load();
@@ -66,7 +66,6 @@ result_t RunnableWaitable::Run(void* threadState) {
     result = errUnexpected;
   }
   m_state.store(kFinished);
-  Release();
   return result;
 }
 

@@ -19,10 +19,10 @@ result_t SignalCounter::Init() {
 }
 
 bool SignalCounter::TryReserve(uint32 limit) {
-  uint32 count = m_count.load();
-  while (count < limit) {
-    if (m_count.compare_exchange_weak(count, count + 1)) return true;
-  }
+  // One interlocked add instead of a compare-and-swap loop, which many
+  // producers at once keep failing; a reservation past the limit is undone.
+  if (m_count.fetch_add(1) < limit) return true;
+  Decrement(1);
   return false;
 }
 

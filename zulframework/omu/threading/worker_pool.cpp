@@ -40,7 +40,6 @@ bool WorkerPool::TryAddWorker(bool* hadWorkers) {
 }
 
 void WorkerPool::InsertPending(RunnableWaitable* handle) {
-  handle->AddRef();  // the pending list's reference
   if (m_policy.ordered) {
     pending.InsertByPriority(handle);
   } else {
@@ -95,14 +94,19 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
     } else if ((parked = TakeParkedThread()) != nullptr) {
       handle->TryTake();
       if (m_policy.keepsRunningList) parked->worker->running = handle;
-    } else if (TryAddWorker(&hadWorkers)) {
-      launcher = Launcher();
-      launcher->AddRefLauncher();
-      InsertPending(handle);
-    } else if (m_policy.refusesWithoutWorker) {
-      refusal = errInsufficientResources;
     } else {
-      InsertPending(handle);
+      if (TryAddWorker(&hadWorkers)) {
+        launcher = Launcher();
+        launcher->AddRefLauncher();
+      } else if (m_policy.refusesWithoutWorker) {
+        refusal = errInsufficientResources;
+      }
+      if (refusal == sOk) {
+        // The creation reference passes to the list; this call keeps one
+        // more while it still uses the handle or hands it out.
+        if (launcher || out) handle->AddRef();
+        InsertPending(handle);
+      }
     }
   }
   if (refusal != sOk) {
@@ -110,27 +114,35 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
     taskCounter.Decrement(1);
     return refusal;
   }
-  result_t result = sOk;
   if (parked) {
-    handle->AddRef();  // the worker's reference
+    // The creation reference passes to the worker.
+    if (out) {
+      handle->AddRef();
+      *out = handle;
+    }
     parked->HandOver(handle);
-  } else if (launcher) {
-    taskCounter.Add(1);  // the new worker's start unit
-    const result_t started = launcher->StartWorker();
-    launcher->ReleaseLauncher();
-    if (Failed(started)) {
-      workerCount.fetch_sub(1);
-      taskCounter.Decrement(1);
-      if (!hadWorkers && Succeeded(handle->Cancel())) {
-        // Nobody will run it: take it out of the list with its counter unit.
-        bool removed = false;
-        {
-          PoolLockGuard guard(Lock());
-          removed = RemovePending(handle);
-        }
-        if (removed) taskCounter.Decrement(1);
-        result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
+    return sOk;
+  }
+  if (!launcher) {
+    if (out) *out = handle;
+    return sOk;
+  }
+  result_t result = sOk;
+  taskCounter.Add(1);  // the new worker's start unit
+  const result_t started = launcher->StartWorker();
+  launcher->ReleaseLauncher();
+  if (Failed(started)) {
+    workerCount.fetch_sub(1);
+    taskCounter.Decrement(1);
+    if (!hadWorkers && Succeeded(handle->Cancel())) {
+      // Nobody will run it: take it out of the list with its counter unit.
+      bool removed = false;
+      {
+        PoolLockGuard guard(Lock());
+        removed = RemovePending(handle);
       }
+      if (removed) taskCounter.Decrement(1);
+      result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
     }
   }
   if (Failed(result) || !out) {

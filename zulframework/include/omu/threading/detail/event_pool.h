@@ -1,5 +1,5 @@
-// EventPool: the shared source of wait events and park records of one owner's
-// workers and task handles (and of the pools that borrow the owner's threads).
+// EventPool: the shared source of the wait events and park records of one
+// owner's workers (and of the workers of the pools that borrow its threads).
 //
 // An event holder owns one auto-reset Win32 event. Taking one reuses a holder
 // given back earlier or makes a new one; a user that is done with a holder gives

@@ -82,6 +82,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
 
  private:
   bool TryAddWorker(bool* hadWorkers);
+  // REQUIRES: the lock held. The list takes over one of the caller's references.
   void InsertPending(RunnableWaitable* handle);
   // After the lock: the parked worker's next state by the worker count.
   void SetParkedState(ThreadProcedureContext* worker);
