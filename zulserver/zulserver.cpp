@@ -1,8 +1,10 @@
 #include "zulserver.h"
 
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
+#include "asyncio/buffer_budget.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/qvmxstd2.h"
 #include "qvzulsrv/tracer.h"
@@ -16,6 +18,22 @@ namespace {
 
 constexpr const char* kSourceFile = "zulserver.cpp";
 constexpr int kPacketTimeoutSeconds = 30;
+constexpr const char* kBudgetVariable = "ZUL_BUFFER_BUDGET_MIB";
+
+// The host may bound the bytes the connections buffer through the environment
+// (MiB; 0: no bound); without it the budget keeps its default.
+void ApplyBufferBudgetSetting() {
+  const char* text = std::getenv(kBudgetVariable);
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  const unsigned long long mib = std::strtoull(text, &end, 10);
+  if (*end != '\0' || mib > (1ull << 30)) {
+    OMU_TRACE(::GetTracer(), 300) << "ZulServer: ignoring " << kBudgetVariable << "='" << text << "'";
+    return;
+  }
+  asyncio::BufferBudget::Instance().SetLimit(static_cast<std::size_t>(mib) * 1024 * 1024);
+  OMU_TRACE(::GetTracer(), 800) << "ZulServer: buffer budget " << mib << " MiB";
+}
 
 // Clears a flag when the scope ends, also by an exception.
 class RunningScope {
@@ -40,6 +58,7 @@ ZulServer::ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) : m_pCallb
   QVSTD_Check(nUdpPort == 0 || (0 < nUdpPort && nUdpPort < 65536), "nUdpPort", kSourceFile,
               __LINE__);
   QVSTD_Check(pCallback != nullptr, "pCallback", kSourceFile, __LINE__);
+  ApplyBufferBudgetSetting();
   // The receivers offer their counters to the process-wide locator.
   omu::IServiceLocator* const locator = zulframework::GetServiceLocator();
   if (nTcpPort > 0)

@@ -28,7 +28,8 @@ namespace QVZULSRV {
 class ZulServer : public zulframework::servers::RouterBase {
  public:
   // Checks the arguments through QVSTD_Check (0 < nTcpPort < 65536; nUdpPort 0 or
-  // in that range; pCallback not null), then builds the receivers, which bind
+  // in that range; pCallback not null), applies the buffer budget that the
+  // environment variable ZUL_BUFFER_BUDGET_MIB sets (MiB, 0: none), then builds the receivers, which bind
   // their ports at once (a failure to bind throws out of here). Nothing is served
   // until Run.
   ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback);

@@ -9,14 +9,6 @@
 
 namespace asyncio {
 
-namespace {
-
-// An in-flight buffer larger than this is released after its write instead of
-// being kept for the next one.
-constexpr std::size_t kKeptBufferLimit = 0x20000000;
-
-}  // namespace
-
 BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
     : service_(acceptor.GetIoService()),
       client_(client),
@@ -96,6 +88,7 @@ void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeo
   }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   pending_.insert(pending_.end(), bytes, bytes + size);
+  UpdateWriteHolding();
   if (inFlight_.empty()) {
     if (!writesHeld_) StartWrite();
     if (timeout != kNoTimeout) writeTimer_->AsyncWait(timeout);
@@ -147,16 +140,51 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
   if (bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
   Details::DeleteDetection token = token_;
   ReportSendResult(Result());
-  if (token.IsAlive() && !writesHeld_ && !pending_.empty() && inFlight_.empty()) StartWrite();
+  if (!token.IsAlive()) return;
+  if (!writesHeld_ && !pending_.empty() && inFlight_.empty()) StartWrite();
+  TryResumeReads();
 }
 
 void BufferedStream::ReportSendResult(const Result& result) {
   OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
   inFlight_.clear();
-  if (inFlight_.capacity() > kKeptBufferLimit) std::vector<unsigned char>().swap(inFlight_);
+  if (inFlight_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(inFlight_);
+  if (pending_.empty() && pending_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(pending_);
+  UpdateWriteHolding();
   writeTimer_->Cancel();
   client_->SendDone(result);
+}
+
+bool BufferedStream::ReadsMayGo(std::size_t growth) {
+  const bool outputDrained = GetUnwrittenSize() <= highWaterMark_;
+  if (outputDrained && BufferBudget::Instance().MayHold(writeShare_.Get(), growth)) return true;
+  readsPaused_ = true;
+  pausedGrowth_ = growth;
+  // An output pause ends in SendDone; a budget pause when the budget calls back.
+  if (outputDrained) WaitForBudget();
+  return false;
+}
+
+void BufferedStream::TryResumeReads() {
+  if (!readsPaused_ || closed_ || GetUnwrittenSize() > lowWaterMark_) return;
+  if (!BufferBudget::Instance().MayHold(writeShare_.Get(), pausedGrowth_)) {
+    WaitForBudget();
+    return;
+  }
+  readsPaused_ = false;
+  client_->ReadsResumed();
+}
+
+void BufferedStream::WaitForBudget() {
+  if (waitingForBudget_) return;
+  waitingForBudget_ = true;
+  BufferBudget::Instance().Wait(this, service_, token_);
+}
+
+void BufferedStream::OnBudgetAvailable() {
+  waitingForBudget_ = false;
+  TryResumeReads();
 }
 
 void BufferedStream::CloseAfterFailure() {
@@ -168,6 +196,8 @@ void BufferedStream::CloseAfterFailure() {
   boost::system::error_code ignored;
   stream_->Close(ignored);
   pending_.clear();
+  std::vector<unsigned char>().swap(pending_);
+  UpdateWriteHolding();
 }
 
 void BufferedStream::OnTimer(Timer* timer) {

@@ -109,6 +109,8 @@ class Connection : public BufferedStreamClient,
     if (!result.IsOK()) client_->OnConnectionError(result, this, id_);
   }
 
+  void ReadsResumed() override { protocol_->ResumeReads(); }
+
   bool PacketReceived(const Packet& packet) override {
     OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::PacketReceived(); this=" << static_cast<const void*>(this)
                                   << "; timeout=" << static_cast<unsigned long long>(timeout_) << "; id=" << id_;
