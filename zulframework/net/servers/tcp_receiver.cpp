@@ -5,6 +5,7 @@
 #include "asyncio/address_format.h"
 #include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "asyncio/trace_rate_limit.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
@@ -74,7 +75,9 @@ void TCPReceiver::OnConnectionError(const asyncio::Result& result, Connection* c
   if (result.code == asyncio::Result::kEof) {
     OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection " << id << " closed: " << result.text;
   } else {
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Connection " << id << " error: " << result.text;
+    // Peers provoke these at will (garbage, resets): bounded.
+    static asyncio::TraceRateLimit limit("Connection error", 500);
+    if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 500) << "Connection " << id << " error: " << result.text;
   }
   m_pool.CloseConnection(connection);
 }

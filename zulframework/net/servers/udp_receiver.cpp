@@ -7,6 +7,7 @@
 #include "asyncio/exception.h"
 #include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "asyncio/trace_rate_limit.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
@@ -100,7 +101,8 @@ void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsig
   } catch (const asyncio::Exception& e) {
     OMU_TRACE(::omu::GetProcessTracer(), 300) << "UDPReceiver: event error: " << e.what();
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 700) << "UDPReceiver: protocol error: " << e.what();
+    static asyncio::TraceRateLimit limit("UDPReceiver: protocol error", 700);
+    if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 700) << "UDPReceiver: protocol error: " << e.what();
   }
 }
 
