@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "asyncio/buffer_budget.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/qvmxstd2.h"
 #include "qvzulsrv/tracer.h"
@@ -28,11 +29,11 @@ void ApplyBufferBudgetSetting() {
   char* end = nullptr;
   const unsigned long long mib = std::strtoull(text, &end, 10);
   if (*end != '\0' || mib > (1ull << 30)) {
-    OMU_TRACE(::GetTracer(), 300) << "ZulServer: ignoring " << kBudgetVariable << "='" << text << "'";
+    OMU_PROCESS_TRACE(300) << "ZulServer: ignoring " << kBudgetVariable << "='" << text << "'";
     return;
   }
   asyncio::BufferBudget::Instance().SetLimit(static_cast<std::size_t>(mib) * 1024 * 1024);
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer: buffer budget " << mib << " MiB";
+  OMU_PROCESS_TRACE(800) << "ZulServer: buffer budget " << mib << " MiB";
 }
 
 // Clears a flag when the scope ends, also by an exception.
@@ -52,7 +53,7 @@ ZulServer::Semaphore::~Semaphore() {
 }
 
 ZulServer::ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) : m_pCallback(pCallback) {
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer::ZulServer: nTcpPort=" << nTcpPort
+  OMU_PROCESS_TRACE(800) << "ZulServer::ZulServer: nTcpPort=" << nTcpPort
                                 << " nUdpPort=" << nUdpPort;
   QVSTD_Check(0 < nTcpPort && nTcpPort < 65536, "nTcpPort", kSourceFile, __LINE__);
   QVSTD_Check(nUdpPort == 0 || (0 < nUdpPort && nUdpPort < 65536), "nUdpPort", kSourceFile,
@@ -70,7 +71,7 @@ ZulServer::ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) : m_pCallb
 }
 
 ZulServer::~ZulServer() {
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer was destroyed";
+  OMU_PROCESS_TRACE(800) << "ZulServer was destroyed";
   m_pUdpReceiver.reset();
   m_pTcpReceiver.reset();
 }
@@ -81,53 +82,53 @@ void ZulServer::Run() {
     // The running mark ends before the semaphore is released: a Stop waiting for
     // it may delete the server at once.
     RunningScope running(m_running);
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: started";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Run: started";
     // A failure to create the semaphore is not reported: Stop then does not wait.
     semaphore = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
     if (HANDLE previous = m_hSemaphore.handle.exchange(semaphore)) CloseHandle(previous);
     for (;;) {
       try {
         m_ioService.run();
-        OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: Worker thread exited";
+        OMU_PROCESS_TRACE(800) << "ZulServer::Run: Worker thread exited";
         break;
       } catch (const std::exception& e) {
-        OMU_TRACE(::GetTracer(), 300) << "ZulServer::Run: ex='" << e.what()
+        OMU_PROCESS_TRACE(300) << "ZulServer::Run: ex='" << e.what()
                                       << "', worker restarted";
       } catch (...) {
-        OMU_TRACE(::GetTracer(), 200) << "ZulServer::Run: Unknown exception, exit now";
+        OMU_PROCESS_TRACE(200) << "ZulServer::Run: Unknown exception, exit now";
         break;
       }
     }
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Run: releasing semaphore";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Run: releasing semaphore";
   }
   if (semaphore) ReleaseSemaphore(semaphore, 1, nullptr);
 }
 
 void ZulServer::Stop() {
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: started";
+  OMU_PROCESS_TRACE(800) << "ZulServer::Stop: started";
   if (m_pTcpReceiver || m_pUdpReceiver) {
     m_ioService.stop();
     if (m_ioService.get_executor().running_in_this_thread()) {
       // Waiting here would wait for this very thread; the handler that called Stop
       // is still running, so the receivers must stay until Run has returned.
-      OMU_TRACE(::GetTracer(), 500)
+      OMU_PROCESS_TRACE(500)
           << "ZulServer::Stop: called on the event-loop thread, loop stopped without waiting";
-      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: finished";
+      OMU_PROCESS_TRACE(800) << "ZulServer::Stop: finished";
       return;
     }
     if (HANDLE semaphore = m_hSemaphore.handle.load()) {
-      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: acquiring semaphore";
+      OMU_PROCESS_TRACE(800) << "ZulServer::Stop: acquiring semaphore";
       WaitForSingleObject(semaphore, INFINITE);
-      OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: semaphore acquired";
+      OMU_PROCESS_TRACE(800) << "ZulServer::Stop: semaphore acquired";
     }
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: resetting m_pTcpReceiver";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Stop: resetting m_pTcpReceiver";
     m_pTcpReceiver.reset();
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: m_pTcpReceiver was resetted";
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: resetting m_pUdpReceiver";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Stop: m_pTcpReceiver was resetted";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Stop: resetting m_pUdpReceiver";
     m_pUdpReceiver.reset();
-    OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: m_pUdpReceiver was resetted";
+    OMU_PROCESS_TRACE(800) << "ZulServer::Stop: m_pUdpReceiver was resetted";
   }
-  OMU_TRACE(::GetTracer(), 800) << "ZulServer::Stop: finished";
+  OMU_PROCESS_TRACE(800) << "ZulServer::Stop: finished";
 }
 
 bool ZulServer::Send(const zulframework::service::ExternalRequestPacket& packet,
@@ -149,7 +150,7 @@ void ZulServer::Dispatch(void* context, bool send, const std::string& replyAddre
     try {
       SendResponse(replyAddress, tcp, version, packetId, errorCode, data, size);
     } catch (const std::exception& e) {
-      OMU_TRACE(::GetTracer(), 300) << "ZulServer::Dispatch: reply dropped: " << e.what();
+      OMU_PROCESS_TRACE(300) << "ZulServer::Dispatch: reply dropped: " << e.what();
     }
   }
   m_pCallback->OnDispatched(context);
@@ -169,7 +170,7 @@ void ZulServer::SendResponse(const std::string& replyAddress, bool tcp, unsigned
   } else if (!tcp && m_pUdpReceiver) {
     m_pUdpReceiver->SendReply(replyAddress, buffer.data(), bytes, 0);
   } else {
-    OMU_TRACE(::GetTracer(), 500) << "ZulServer::Dispatch: no " << (tcp ? "TCP" : "UDP")
+    OMU_PROCESS_TRACE(500) << "ZulServer::Dispatch: no " << (tcp ? "TCP" : "UDP")
                                   << " receiver, reply dropped";
   }
 }

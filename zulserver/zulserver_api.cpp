@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/qvmxstd2.h"
 #include "qvzulsrv/qvzulsrv.h"
@@ -43,18 +44,18 @@ struct UnloadCleanup {
 }  // namespace
 
 void CreateZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) {
-  OMU_TRACE(::GetTracer(), 800) << "CreateZulServer: started";
+  OMU_PROCESS_TRACE(800) << "CreateZulServer: started";
   if (g_server != nullptr) QVERR_throwError(kErrorModule, kServerExists, kSourceFile, __LINE__, 0, 0);
   g_server = new ZulServer(nTcpPort, nUdpPort, pCallback);
-  OMU_TRACE(::GetTracer(), 800) << "CreateZulServer: finished";
+  OMU_PROCESS_TRACE(800) << "CreateZulServer: finished";
 }
 
 void DestroyZulServer() {
-  OMU_TRACE(::GetTracer(), 800) << "DestroyZulServer: started";
+  OMU_PROCESS_TRACE(800) << "DestroyZulServer: started";
   std::unique_ptr<ZulServer> server(g_server);
   g_server = nullptr;
   server.reset();
-  OMU_TRACE(::GetTracer(), 800) << "DestroyZulServer: finished";
+  OMU_PROCESS_TRACE(800) << "DestroyZulServer: finished";
 }
 
 void Run() { RequireServer(__LINE__).Run(); }

@@ -7,7 +7,7 @@
 // preceded by "<kind>: N similar trace lines dropped" at the kind's level.
 // Usage, with a static limiter per kind:
 //   static asyncio::TraceRateLimit limit("Unexpected version", 500);
-//   if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 500) << ...;
+//   if (limit.Admit()) OMU_PROCESS_TRACE(500) << ...;
 // Thread safe.
 #pragma once
 

@@ -25,7 +25,7 @@ bool BufferBudget::MayHold(std::size_t output, std::size_t growth) {
   const bool over = used > limit;
   if (!(over && output > kSmallHolding) && !(growth > kSmallHolding && used + growth > limit)) return true;
   if (!inEpisode_.exchange(true, std::memory_order_relaxed)) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300)
+    OMU_PROCESS_TRACE(300)
         << "Buffer budget of " << static_cast<unsigned long long>(limit) << " bytes reached ("
         << static_cast<unsigned long long>(used)
         << " bytes buffered): reading paused on the connections holding the most";

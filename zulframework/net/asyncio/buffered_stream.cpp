@@ -15,7 +15,7 @@ BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
       stream_(acceptor.TakePendingStream()),
       readTimer_(Timer::Create(service_, this)),
       writeTimer_(Timer::Create(service_, this)) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
                                 << "; acceptor=" << static_cast<const void*>(&acceptor)
                                 << "; client=" << static_cast<const void*>(client_)
                                 << "; write_memory_limit=" << writeMemoryLimit_;
@@ -23,7 +23,7 @@ BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
 }
 
 BufferedStream::~BufferedStream() {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::~BufferedStream(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::~BufferedStream(); this=" << static_cast<const void*>(this);
   readTimer_->Deactivate();
   writeTimer_->Deactivate();
   readTimer_->Cancel();
@@ -34,13 +34,13 @@ BufferedStream::~BufferedStream() {
 }
 
 void BufferedStream::AsyncRecv(void* buffer, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   StartRecv(buffer, size, timeout, true);
 }
 
 void BufferedStream::AsyncRecvSome(void* buffer, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncRecvSome(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncRecvSome(); this=" << static_cast<const void*>(this)
                                 << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   StartRecv(buffer, size, timeout, false);
@@ -62,7 +62,7 @@ void BufferedStream::StartRecv(void* buffer, std::size_t size, Timeout timeout, 
 }
 
 void BufferedStream::RecvDone(const boost::system::error_code& error, std::size_t bytes) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value();
   if (error == boost::asio::error::operation_aborted || closed_) return;
   receivedSize_ = error ? 0 : bytes;
@@ -70,7 +70,7 @@ void BufferedStream::RecvDone(const boost::system::error_code& error, std::size_
 }
 
 void BufferedStream::ReportRecvResult(const Result& result) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
   reading_ = false;
   readTimer_->Cancel();
@@ -78,7 +78,7 @@ void BufferedStream::ReportRecvResult(const Result& result) {
 }
 
 void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; buff=" << data << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   if (sendRefused_) return;
@@ -108,7 +108,7 @@ bool BufferedStream::ExceedsWriteLimit(std::size_t size) const {
 }
 
 void BufferedStream::ReportOutOfSendMemoryLater() {
-  OMU_TRACE(::omu::GetProcessTracer(), 500) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(500) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; unwritten output of " << static_cast<unsigned long long>(GetUnwrittenSize())
                                 << " bytes would pass the limit of " << writeMemoryLimit_
                                 << " bytes; the peer does not read, closing the connection";
@@ -130,7 +130,7 @@ void BufferedStream::StartWrite() {
 }
 
 void BufferedStream::SendDone(const boost::system::error_code& error, std::size_t bytes) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::SendDone(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::SendDone(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value() << "; size=" << static_cast<unsigned long long>(bytes);
   if (error == boost::asio::error::operation_aborted || closed_) return;
   if (error) {
@@ -146,7 +146,7 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
 }
 
 void BufferedStream::ReportSendResult(const Result& result) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
   inFlight_.clear();
   if (inFlight_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(inFlight_);
@@ -201,7 +201,7 @@ void BufferedStream::CloseAfterFailure() {
 }
 
 void BufferedStream::OnTimer(Timer* timer) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::OnTimer(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::OnTimer(); this=" << static_cast<const void*>(this)
                                 << "; timer=" << static_cast<const void*>(timer);
   if (timer == readTimer_.get()) {
     ReportRecvResult(Result::Timeout());

@@ -29,7 +29,7 @@ bool TraceRateLimit::Admit() {
     }
   }
   if (dropped != 0) {
-    OMU_TRACE(::omu::GetProcessTracer(), level_) << kind_ << ": " << dropped << " similar trace lines dropped";
+    OMU_PROCESS_TRACE(level_) << kind_ << ": " << dropped << " similar trace lines dropped";
   }
   return admit;
 }

@@ -41,7 +41,7 @@ TCPReceiver::~TCPReceiver() = default;
 void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
                                  Connection* connection, const unsigned int& id) {
   m_received.Add(1);
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest from: "
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::ProcessRequest from: "
                                 << asyncio::FormatEndpoint(connection->GetAddress(),
                                                            connection->GetPort())
                                 << "(" << id << ") version: " << packet.version;
@@ -51,7 +51,7 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
     m_pool.Send(id, m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
     return;
   }
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest service: "
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::ProcessRequest service: "
                                 << packet.serviceId.c_str() << " packet id: " << packet.packetId;
   const service::ClientInfo client =
       detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
@@ -59,11 +59,11 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
   try {
     detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 700) << "Receiver: protocol error: " << e.what();
+    OMU_PROCESS_TRACE(700) << "Receiver: protocol error: " << e.what();
   } catch (...) {
     // The host failed on this request: the connection would otherwise stay open
     // with no read pending. Close it, then let the exception reach the loop.
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "TCPReceiver::ProcessRequest: request on connection " << id
+    OMU_PROCESS_TRACE(500) << "TCPReceiver::ProcessRequest: request on connection " << id
                                   << " failed, closing it";
     m_pool.CloseConnection(connection);
     throw;
@@ -73,11 +73,11 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
 void TCPReceiver::OnConnectionError(const asyncio::Result& result, Connection* connection,
                                     const unsigned int& id) {
   if (result.code == asyncio::Result::kEof) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection " << id << " closed: " << result.text;
+    OMU_PROCESS_TRACE(900) << "Connection " << id << " closed: " << result.text;
   } else {
     // Peers provoke these at will (garbage, resets): bounded.
     static asyncio::TraceRateLimit limit("Connection error", 500);
-    if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 500) << "Connection " << id << " error: " << result.text;
+    if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Connection " << id << " error: " << result.text;
   }
   m_pool.CloseConnection(connection);
 }
@@ -90,12 +90,12 @@ void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char
                             unsigned int size, unsigned long long) {
   m_sent.Add(1);
   const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::SendReply to " << id;
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::SendReply to " << id;
   if (!m_pool.Send(id, data, size)) m_expired.Add(1);
 }
 
 void TCPReceiver::Stop() {
-  OMU_TRACE(::omu::GetProcessTracer(), 700) << "Stop TCP Receiver";
+  OMU_PROCESS_TRACE(700) << "Stop TCP Receiver";
   m_pool.StopAccept();
   m_pool.CloseConnections();
 }

@@ -27,7 +27,7 @@ omu::uint32 ReadMagic(const asyncio::ByteRange& range, const char* mismatchText,
       return ExternalRequestPacket::Ping;
   }
   static asyncio::TraceRateLimit limit("Unexpected version", 500);
-  if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
+  if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Unexpected version " << asyncio::detail::PacketDump{range};
   throw details::ConcreteProtocolException<0>(mismatchText, file, line);
 }
 

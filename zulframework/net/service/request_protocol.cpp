@@ -49,7 +49,7 @@ omu::uint32 ExternalRequestProtocol::ParseMagic(const asyncio::ByteRange& range)
   packet_.version = version;
   if (version == ExternalRequestPacket::Ping) return 0;
   if (version == ExternalRequestPacket::Encrypted) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
+    OMU_PROCESS_TRACE(900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
   }
   state_ = kIdAndServiceSize;
   return CheckedNextSize(kIdAndServiceSizeSize);
@@ -98,7 +98,7 @@ omu::uint32 ExternalRequestProtocol::CheckedNextSize(omu::uint32 next) {
   nextSize_ = next;
   if (next > maxPieceSize_) {
     static asyncio::TraceRateLimit limit("Package exceeds the maximum size", 500);
-    if (limit.Admit()) OMU_TRACE(::omu::GetProcessTracer(), 500) << "Package exceeds the maximum size: " << next;
+    if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Package exceeds the maximum size: " << next;
     throw ASYNCIO_PROTOCOL_ERROR("too big size");
   }
   return next;
