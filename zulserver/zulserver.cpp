@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <exception>
+#include <iterator>
+
+#include <boost/asio/post.hpp>
 #include <vector>
 
 #include "asyncio/buffer_budget.h"
@@ -154,6 +157,58 @@ void ZulServer::Dispatch(void* context, bool send, const std::string& replyAddre
     }
   }
   m_pCallback->OnDispatched(context);
+}
+
+void ZulServer::QueueDispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
+                              unsigned int version, unsigned int packetId, unsigned int errorCode,
+                              const unsigned char* data, unsigned int size) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queuedReplies.push_back(
+        QueuedReply{context, send, replyAddress, tcp, version, packetId, errorCode, data, size});
+    wake = !m_drainPosted;
+    m_drainPosted = true;
+  }
+  if (wake) boost::asio::post(m_ioService, [this] { DrainQueuedReplies(); });
+}
+
+void ZulServer::DrainQueuedReplies() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_drainingReplies.swap(m_queuedReplies);
+    m_drainPosted = false;
+  }
+  std::size_t next = 0;
+  // Should a host's OnDispatched throw, the replies not yet stepped go back to
+  // the front of the queue, so that each still gets its one OnDispatched.
+  struct Requeue {
+    ZulServer& server;
+    std::size_t& next;
+    ~Requeue() {
+      std::vector<QueuedReply>& rest = server.m_drainingReplies;
+      if (next == rest.size()) {
+        rest.clear();
+        return;
+      }
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(server.m_queueMutex);
+        server.m_queuedReplies.insert(server.m_queuedReplies.begin(),
+                                      std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(next)),
+                                      std::make_move_iterator(rest.end()));
+        wake = !server.m_drainPosted;
+        server.m_drainPosted = true;
+      }
+      rest.clear();
+      if (wake) boost::asio::post(server.m_ioService, [s = &server] { s->DrainQueuedReplies(); });
+    }
+  } requeue{*this, next};
+  while (next < m_drainingReplies.size()) {
+    const QueuedReply& r = m_drainingReplies[next++];
+    Dispatch(r.context, r.send, r.replyAddress, r.tcp, r.version, r.packetId, r.errorCode, r.data,
+             r.size);
+  }
 }
 
 void ZulServer::SendResponse(const std::string& replyAddress, bool tcp, unsigned int version,

@@ -8,13 +8,17 @@
 //
 // Threads: Run lends a host thread to the loop; the reply step, Send and every
 // receiver operation run on it and take no lock. Other threads enter only
-// through the export Dispatch (which queues to the loop) and Stop. The host's
-// callback is not owned.
+// through QueueDispatch (the export Dispatch from another thread) and Stop.
+// Queued replies are gathered: the loop is woken once while the queue is not
+// empty and takes every reply queued by then in one turn. The host's callback
+// is not owned; its event loop runs with a concurrency hint of one thread.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "asyncio/io_context.h"
 #include "qvzulsrv/callback.h"
@@ -60,6 +64,12 @@ class ZulServer : public zulframework::servers::RouterBase {
                 unsigned int version, unsigned int packetId, unsigned int errorCode,
                 const unsigned char* data, unsigned int size);
 
+  // From any thread: queues the reply step for the loop. A reply still queued
+  // when Stop ends the loop is abandoned (neither sent nor reported).
+  void QueueDispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
+                     unsigned int version, unsigned int packetId, unsigned int errorCode,
+                     const unsigned char* data, unsigned int size);
+
   asyncio::IoContext& EventLoop() { return m_ioService; }
 
  private:
@@ -69,12 +79,30 @@ class ZulServer : public zulframework::servers::RouterBase {
     std::atomic<HANDLE> handle{nullptr};
   };
 
+  struct QueuedReply {
+    void* context;
+    bool send;
+    std::string replyAddress;
+    bool tcp;
+    unsigned int version;
+    unsigned int packetId;
+    unsigned int errorCode;
+    const unsigned char* data;
+    unsigned int size;
+  };
+
+  // On the loop: runs the reply step of every reply queued so far.
+  void DrainQueuedReplies();
   void SendResponse(const std::string& replyAddress, bool tcp, unsigned int version,
                     unsigned int packetId, unsigned int errorCode, const unsigned char* data,
                     unsigned int size);
 
   Semaphore m_hSemaphore;
-  asyncio::IoContext m_ioService;
+  asyncio::IoContext m_ioService{1};
+  std::mutex m_queueMutex;
+  std::vector<QueuedReply> m_queuedReplies;  // guarded by m_queueMutex
+  bool m_drainPosted = false;                // guarded by m_queueMutex
+  std::vector<QueuedReply> m_drainingReplies;  // the loop's own
   Callback* const m_pCallback;
   std::unique_ptr<zulframework::servers::TCPReceiver> m_pTcpReceiver;
   std::unique_ptr<zulframework::servers::UDPReceiver> m_pUdpReceiver;

@@ -68,12 +68,13 @@ void Dispatch(void* context, bool send, const std::string& replyAddress, bool tc
               unsigned int version, unsigned int packetId, unsigned int errorCode,
               const unsigned char* data, unsigned int size) {
   ZulServer* server = &RequireServer(__LINE__);
-  // The reply address is copied into the bound call, the payload is not. On the
-  // loop's thread the reply step runs at once; elsewhere it is queued.
-  server->EventLoop().dispatch([server, context, send, replyAddress, tcp, version, packetId,
-                                errorCode, data, size] {
+  // On the loop's thread the reply step runs at once; elsewhere it is queued
+  // (the reply address is copied, the payload is not).
+  if (server->EventLoop().get_executor().running_in_this_thread()) {
     server->Dispatch(context, send, replyAddress, tcp, version, packetId, errorCode, data, size);
-  });
+  } else {
+    server->QueueDispatch(context, send, replyAddress, tcp, version, packetId, errorCode, data, size);
+  }
 }
 
 }  // namespace QVZULSRV
