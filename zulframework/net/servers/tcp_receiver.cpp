@@ -1,5 +1,6 @@
 #include "zulframework/servers/tcp_receiver.h"
 
+#include <memory>
 #include <new>
 
 #include "asyncio/address_format.h"
@@ -17,6 +18,22 @@ namespace servers {
 namespace {
 
 constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
+
+// What every request of one connection hands to the router alike.
+struct TcpPeer : asyncio::ConnectionData {
+  TcpPeer(unsigned int id, unsigned int address, unsigned short port)
+      : client(detail::MakeClientInfo("TCP", address, port)),
+        replyAddress(service::MakeTcpReplyAddress(id)) {}
+  const service::ClientInfo client;
+  const std::string replyAddress;
+};
+
+const TcpPeer& PeerOf(TCPReceiver::Connection& connection, unsigned int id) {
+  if (connection.GetData() == nullptr) {
+    connection.SetData(std::make_unique<TcpPeer>(id, connection.GetAddress(), connection.GetPort()));
+  }
+  return static_cast<const TcpPeer&>(*connection.GetData());
+}
 
 }  // namespace
 
@@ -48,16 +65,14 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
   if (packet.version == service::ExternalRequestPacket::Ping) {
     m_ping.Add(1);
     m_sent.Add(1);
-    m_pool.Send(id, m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
+    connection->Send(m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
     return;
   }
   OMU_PROCESS_TRACE(900) << "TCPReceiver::ProcessRequest service: "
                                 << packet.serviceId.c_str() << " packet id: " << packet.packetId;
-  const service::ClientInfo client =
-      detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
-  const std::string replyAddress = service::MakeTcpReplyAddress(id);
+  const TcpPeer& peer = PeerOf(*connection, id);
   try {
-    detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
+    detail::RouteRequest(*m_router, packet, peer.replyAddress, peer.client, m_offcast);
   } catch (const asyncio::ProtocolException& e) {
     OMU_PROCESS_TRACE(700) << "Receiver: protocol error: " << e.what();
   } catch (...) {

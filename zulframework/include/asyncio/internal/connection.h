@@ -92,6 +92,9 @@ class Connection : public BufferedStreamClient,
   unsigned int GetAddress() const { return address_; }
   unsigned short GetPort() const { return port_; }
   const Protocol& GetProtocol() const { return *protocol_; }
+  // The client's own data for this connection (null until set).
+  ConnectionData* GetData() const { return data_.get(); }
+  void SetData(std::unique_ptr<ConnectionData> data) { data_ = std::move(data); }
 
   void RecvDone(const Result& result) override {
     OMU_PROCESS_TRACE(900) << "Connection::RecvDone(); this=" << static_cast<const void*>(this)
@@ -196,6 +199,7 @@ class Connection : public BufferedStreamClient,
   bool timerWaiting_ = false;
   unsigned int address_ = 0;
   unsigned short port_ = 0;
+  std::unique_ptr<ConnectionData> data_;
   // Cleared by the destructor: tells PacketReceived whether ProcessRequest
   // closed this connection.
   Details::DeleteDetection alive_;
