@@ -58,7 +58,7 @@ class BufferedStreamClient {
   virtual ~BufferedStreamClient() = default;
 };
 
-class BufferedStream : public TimerClient, private BufferBudget::Waiter {
+class BufferedStream : public TimerClient, private BufferBudget::Waiter, private Details::CompletionSink {
  public:
   static constexpr std::uint32_t kNoWriteMemoryLimit = 0xffffffffu;
   static constexpr std::size_t kDefaultHighWaterMark = 1024 * 1024;
@@ -123,10 +123,14 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter {
   void TryResumeReads();
   void WaitForBudget();
   void OnBudgetAvailable() override;
+  void ReadDone(const boost::system::error_code& error, std::size_t bytes) override { RecvDone(error, bytes); }
+  void WriteDone(const boost::system::error_code& error, std::size_t bytes) override { SendDone(error, bytes); }
 
   asyncio::IoContext& service_;
   BufferedStreamClient* client_;
   std::shared_ptr<Details::BaseAsyncStream> stream_;
+  // Cleared by the destructor: completions still pending then go nowhere.
+  Details::SinkRef sink_;
   bool reading_ = false;
   std::size_t receivedSize_ = 0;
   bool writesHeld_ = false;

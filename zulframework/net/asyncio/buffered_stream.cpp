@@ -15,6 +15,8 @@ BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
       stream_(acceptor.TakePendingStream()),
       readTimer_(Timer::Create(service_, this)),
       writeTimer_(Timer::Create(service_, this)) {
+  sink_ = std::make_shared<Details::SinkSlot>();
+  sink_->sink = this;
   OMU_PROCESS_TRACE(900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
                                 << "; acceptor=" << static_cast<const void*>(&acceptor)
                                 << "; client=" << static_cast<const void*>(client_)
@@ -29,6 +31,7 @@ BufferedStream::~BufferedStream() {
   readTimer_->Cancel();
   writeTimer_->Cancel();
   token_.MarkDeleted();
+  sink_->sink = nullptr;
   boost::system::error_code ignored;
   stream_->Close(ignored);
 }
@@ -48,14 +51,10 @@ void BufferedStream::AsyncRecvSome(void* buffer, std::size_t size, Timeout timeo
 
 void BufferedStream::StartRecv(void* buffer, std::size_t size, Timeout timeout, bool exact) {
   if (reading_) throw Exception("Already reading");
-  Details::DeleteDetection token = token_;
-  auto done = [this, token](const boost::system::error_code& error, std::size_t bytes) {
-    if (token.IsAlive()) RecvDone(error, bytes);
-  };
   if (exact) {
-    stream_->AsyncRead(buffer, size, std::move(done));
+    stream_->AsyncRead(buffer, size, sink_);
   } else {
-    stream_->AsyncReadSome(buffer, size, std::move(done));
+    stream_->AsyncReadSome(buffer, size, sink_);
   }
   reading_ = true;
   if (timeout != kNoTimeout) readTimer_->AsyncWait(timeout);
@@ -122,11 +121,7 @@ void BufferedStream::ReportOutOfSendMemoryLater() {
 void BufferedStream::StartWrite() {
   if (!inFlight_.empty()) throw Exception("Logical error, buffer have to be empty");
   inFlight_.swap(pending_);
-  Details::DeleteDetection token = token_;
-  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(),
-                      [this, token](const boost::system::error_code& error, std::size_t bytes) {
-                        if (token.IsAlive()) SendDone(error, bytes);
-                      });
+  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(), sink_);
 }
 
 void BufferedStream::SendDone(const boost::system::error_code& error, std::size_t bytes) {

@@ -33,6 +33,7 @@ void Timer::AsyncWait(Timeout timeout) {
   armedWait_ = wait;
   timer_.expires_after(std::chrono::microseconds(timeout));
   std::shared_ptr<Timer> self = shared_from_this();
+  ++outstandingWaits_;
   timer_.async_wait([self, wait](const boost::system::error_code& error) { self->OnTimer(error, wait); });
 }
 
@@ -40,6 +41,8 @@ void Timer::Cancel() {
   OMU_PROCESS_TRACE(900) << "Timer::Cancel(); this=" << static_cast<const void*>(this)
                                 << "; client_=" << static_cast<const void*>(client_);
   armedWait_ = 0;
+  // Nothing to cancel spares the event loop's timer queue a visit.
+  if (outstandingWaits_ == 0) return;
   boost::system::error_code ignored;
   timer_.cancel(ignored);
 }
@@ -48,6 +51,7 @@ void Timer::OnTimer(const boost::system::error_code& error, std::uint64_t wait) 
   OMU_PROCESS_TRACE(900) << "Timer::OnTimer(); this=" << static_cast<const void*>(this)
                                 << "; client_=" << static_cast<const void*>(client_)
                                 << "; error=" << error.value();
+  --outstandingWaits_;
   // An expiry that was already queued when the wait was cancelled or replaced
   // arrives with success; only the armed wait may reach the client.
   if (error == boost::asio::error::operation_aborted || wait != armedWait_) return;
