@@ -139,7 +139,9 @@ class BaseProtocol {
       // A buffer grown for a large piece goes back to the read-ahead size.
       capacity = kReadAheadSize;
     }
-    if (!stream_->ReadsMayGo(capacity > capacity_ ? capacity - capacity_ : 0)) return;
+    // Shrinking goes ahead even when reading pauses; growing asks first.
+    const bool grows = capacity > capacity_;
+    if (grows && !stream_->ReadsMayGo(capacity - capacity_)) return;
     if (capacity != capacity_) {
       std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
       if (kept != 0) std::memcpy(grown.get(), buffer_.get() + begin_, kept);
@@ -151,6 +153,7 @@ class BaseProtocol {
     }
     begin_ = 0;
     end_ = kept;
+    if (!grows && !stream_->ReadsMayGo(0)) return;
     stream_->AsyncRecvSome(buffer_.get() + end_, capacity_ - end_, readTimeout_);
   }
 

@@ -16,7 +16,8 @@
 //
 // The limit defaults to kDefaultLimit; SetLimit changes it (0: no limit).
 // Thread safe: shares may change on any thread; waiters are called on the
-// event loop they registered with.
+// event loop they registered with. Each time 32 MiB have been given back the
+// heap is trimmed, so that the process's resident memory follows.
 #pragma once
 
 #include <atomic>
@@ -89,6 +90,9 @@ class BufferBudget {
   std::atomic<std::size_t> used_{0};
   std::atomic<bool> anyWaiting_{false};
   std::atomic<bool> inEpisode_{false};
+  // Bytes given back since the heap was last trimmed.
+  std::atomic<std::size_t> released_{0};
+  static constexpr std::size_t kTrimAfterReleasing = 32u * 1024 * 1024;
   std::mutex mutex_;
   std::vector<Waiting> waiting_;
 };

@@ -1,5 +1,7 @@
 #include "asyncio/buffer_budget.h"
 
+#include <malloc.h>
+
 #include <boost/asio/post.hpp>
 
 #include "omu/trace/process_tracer.h"
@@ -50,6 +52,12 @@ void BufferBudget::Adjust(std::size_t from, std::size_t to) {
     return;
   }
   const std::size_t used = used_.fetch_sub(from - to, std::memory_order_relaxed) - (from - to);
+  // The heap keeps freed large buffers; after a burst has been given back, it
+  // returns them to the system so that the resident memory falls too.
+  if (released_.fetch_add(from - to, std::memory_order_relaxed) + (from - to) >= kTrimAfterReleasing) {
+    released_.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+  }
   const std::size_t limit = GetLimit();
   if (limit != 0 && used > limit - limit / 8) return;
   if (inEpisode_.load(std::memory_order_relaxed)) inEpisode_.store(false, std::memory_order_relaxed);
