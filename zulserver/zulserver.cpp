@@ -216,6 +216,15 @@ void ZulServer::SendResponse(const std::string& replyAddress, bool tcp, unsigned
                              const unsigned char* data, unsigned int size) {
   const zulframework::service::ExternalResponsePacket packet{version, packetId, errorCode, data,
                                                              size};
+  if (tcp && m_pTcpReceiver) {
+    // The header is written here, the payload copied once, into the connection's output.
+    m_header.clear();
+    zulframework::service::ExternalResponseProtocol::Write(packet, m_header);
+    const bool withPayload = version != zulframework::service::ExternalRequestPacket::Ping && size != 0;
+    m_pTcpReceiver->SendReply(replyAddress, m_header.data(), static_cast<unsigned int>(m_header.size()),
+                              withPayload ? data : nullptr, withPayload ? size : 0);
+    return;
+  }
   std::vector<unsigned char> buffer;
   buffer.reserve(static_cast<std::size_t>(size) + 12);
   zulframework::service::ExternalResponseProtocol::WriteResponse(packet, buffer);

@@ -103,6 +103,7 @@ class ZulServer : public zulframework::servers::RouterBase {
   std::vector<QueuedReply> m_queuedReplies;  // guarded by m_queueMutex
   bool m_drainPosted = false;                // guarded by m_queueMutex
   std::vector<QueuedReply> m_drainingReplies;  // the loop's own
+  std::vector<unsigned char> m_header;         // the loop's own: a response header being written
   Callback* const m_pCallback;
   std::unique_ptr<zulframework::servers::TCPReceiver> m_pTcpReceiver;
   std::unique_ptr<zulframework::servers::UDPReceiver> m_pUdpReceiver;

@@ -83,6 +83,9 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   // Bytes brought by the last successful read.
   std::size_t GetReceivedSize() const { return receivedSize_; }
   void AsyncSend(const void* data, std::size_t size, Timeout timeout);
+  // One send of two pieces (a header and its payload), copied once, together.
+  void AsyncSend(const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                 Timeout timeout);
   void HoldWrites() { writesHeld_ = true; }
   // Starts the write of what collected while writes were held.
   void ReleaseWrites();

@@ -127,6 +127,18 @@ class StreamPool : public AcceptorClient {
     return true;
   }
 
+  // Send of a header and its payload as one piece, copied once.
+  bool Send(const unsigned int& id, const unsigned char* header, unsigned int headerSize,
+            const unsigned char* payload, unsigned int payloadSize) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) {
+      OMU_PROCESS_TRACE(500) << "StreamPoolBase: Connection " << id << " is not exist";
+      return false;
+    }
+    found->second->Send(header, headerSize, payload, payloadSize);
+    return true;
+  }
+
   // The port the pool listens on (useful after binding port 0).
   unsigned short GetLocalPort() const { return acceptor_->GetLocalPort(); }
   std::size_t GetConnectionCount() const { return connections_.size(); }

@@ -1,5 +1,6 @@
 #include "asyncio/buffered_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asyncio/acceptor.h"
@@ -77,6 +78,13 @@ void BufferedStream::ReportRecvResult(const Result& result) {
 }
 
 void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeout) {
+  AsyncSend(data, size, nullptr, 0, timeout);
+}
+
+void BufferedStream::AsyncSend(const void* first, std::size_t firstSize, const void* second,
+                               std::size_t secondSize, Timeout timeout) {
+  const void* data = first;
+  const std::size_t size = firstSize + secondSize;
   OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; buff=" << data << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
@@ -85,8 +93,15 @@ void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeo
     ReportOutOfSendMemoryLater();
     return;
   }
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  pending_.insert(pending_.end(), bytes, bytes + size);
+  const unsigned char* bytes = static_cast<const unsigned char*>(first);
+  if (pending_.capacity() - pending_.size() < size) {
+    pending_.reserve(std::max(2 * pending_.capacity(), pending_.size() + size));
+  }
+  pending_.insert(pending_.end(), bytes, bytes + firstSize);
+  if (secondSize != 0) {
+    const unsigned char* more = static_cast<const unsigned char*>(second);
+    pending_.insert(pending_.end(), more, more + secondSize);
+  }
   UpdateWriteHolding();
   if (inFlight_.empty()) {
     if (!writesHeld_) StartWrite();

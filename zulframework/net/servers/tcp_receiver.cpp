@@ -109,6 +109,15 @@ void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char
   if (!m_pool.Send(id, data, size)) m_expired.Add(1);
 }
 
+void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char* header,
+                            unsigned int headerSize, const unsigned char* payload,
+                            unsigned int payloadSize) {
+  m_sent.Add(1);
+  const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::SendReply to " << id;
+  if (!m_pool.Send(id, header, headerSize, payload, payloadSize)) m_expired.Add(1);
+}
+
 void TCPReceiver::Stop() {
   OMU_PROCESS_TRACE(700) << "Stop TCP Receiver";
   m_pool.StopAccept();

@@ -86,6 +86,11 @@ class Connection : public BufferedStreamClient,
                                   << "; b=" << static_cast<const void*>(data) << "; size=" << size;
     stream_.AsyncSend(data, size, kNoTimeout);
   }
+  // Queues a copy of a header and its payload as one send.
+  void Send(const unsigned char* header, unsigned int headerSize, const unsigned char* payload,
+            unsigned int payloadSize) {
+    stream_.AsyncSend(header, headerSize, payload, payloadSize, kNoTimeout);
+  }
 
   unsigned int GetId() const { return id_; }
   // The peer in host order; 0 when it could not be read at the accept.
