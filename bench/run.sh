@@ -13,6 +13,12 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 secs=${SECONDS_PER_RUN:-5}
 idle=${IDLE_CONNECTIONS:-10000}
+# redis-server and redis-tools serve only this script's side-by-side figures.
+if ! command -v redis-server >/dev/null || ! command -v redis-benchmark >/dev/null; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y redis-server redis-tools >/dev/null
+  fi
+fi
 for tool in redis-server redis-benchmark redis-cli; do
   command -v "$tool" >/dev/null || { echo "$tool missing: apt-get install redis-server redis-tools" >&2; exit 1; }
 done
