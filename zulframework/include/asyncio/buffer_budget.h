@@ -16,8 +16,9 @@
 //
 // The limit defaults to kDefaultLimit; SetLimit changes it (0: no limit).
 // Thread safe: shares may change on any thread; waiters are called on the
-// event loop they registered with. Each time 32 MiB have been given back the
-// heap is trimmed, so that the process's resident memory follows.
+// event loop they registered with. When 32 MiB have been given back and less
+// than that is still held, the heap is trimmed, so that the process's resident
+// memory follows.
 #pragma once
 
 #include <atomic>

@@ -52,9 +52,11 @@ void BufferBudget::Adjust(std::size_t from, std::size_t to) {
     return;
   }
   const std::size_t used = used_.fetch_sub(from - to, std::memory_order_relaxed) - (from - to);
-  // The heap keeps freed large buffers; after a burst has been given back, it
-  // returns them to the system so that the resident memory falls too.
-  if (released_.fetch_add(from - to, std::memory_order_relaxed) + (from - to) >= kTrimAfterReleasing) {
+  // The heap keeps freed large buffers; once a burst has been given back, it
+  // returns them to the system so that the resident memory falls too. Not
+  // under load: trimming a large heap takes the loop a while.
+  if (released_.fetch_add(from - to, std::memory_order_relaxed) + (from - to) >= kTrimAfterReleasing &&
+      used <= kTrimAfterReleasing) {
     released_.store(0, std::memory_order_relaxed);
     malloc_trim(0);
   }
