@@ -494,6 +494,29 @@ TEST_F(StreamPoolTest, StalledLargeRequestsStayWithinTheBudgetAndPingsAreStillSe
   EXPECT_EQ(answer, "re:" + payload);
 }
 
+TEST(StreamPoolBudgetTest, AConnectionWaitingForTheBudgetMayGoWithItsLoop) {
+  asyncio::BufferBudget& budget = asyncio::BufferBudget::Instance();
+  BudgetLimit limit(budget.GetUsed() + 1);
+  asyncio::BufferBudget::Share held;
+  {
+    net_test::ProcessTraceCapture traces;
+    asyncio::IoContext io;
+    RecordingClient client;
+    Pool pool(io, &client, 0, 0);
+    client.pool = &pool;
+    pool.Run();
+    held.Set(2 * 1024 * 1024);
+    auto socket = net_test::Connect(io, pool.GetLocalPort());
+    // A large piece asks for more than the budget has: the connection waits.
+    net_test::Write(socket, net_test::Request("ZU", 1, "s", std::string(512 * 1024, 'x')));
+    net_test::RunUntil(io, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(traces.Has(300, "Buffer budget of"));
+  }
+  // Freeing the budget now must not reach the loop that is gone.
+  held.Set(0);
+  SUCCEED();
+}
+
 TEST_F(StreamPoolTest, BuffersGiveBackTheirMemoryAfterALargeExchange) {
   asyncio::BufferBudget& budget = asyncio::BufferBudget::Instance();
   const std::size_t baseline = budget.GetUsed();

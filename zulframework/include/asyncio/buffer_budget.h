@@ -75,6 +75,9 @@ class BufferBudget {
   // Calls waiter->OnBudgetAvailable() on io once the budget has room, unless
   // alive says the waiter is gone by then.
   void Wait(Waiter* waiter, IoContext& io, const Details::DeleteDetection& alive);
+  // Forgets the waiter's registrations; a waiter calls it before it goes, so
+  // that nothing is posted to a loop that may be gone by then.
+  void CancelWait(Waiter* waiter);
 
  private:
   struct Waiting {

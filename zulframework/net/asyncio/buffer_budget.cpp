@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <boost/asio/post.hpp>
 
 #include "omu/trace/process_tracer.h"
@@ -44,6 +46,14 @@ void BufferBudget::Wait(Waiter* waiter, IoContext& io, const Details::DeleteDete
   // The budget may have freed between the refusal and the registration.
   const std::size_t limit = GetLimit();
   if (limit == 0 || GetUsed() <= limit - limit / 8) WakeWaiters();
+}
+
+void BufferBudget::CancelWait(Waiter* waiter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                [waiter](const Waiting& w) { return w.waiter == waiter; }),
+                 waiting_.end());
+  anyWaiting_.store(!waiting_.empty(), std::memory_order_relaxed);
 }
 
 void BufferBudget::Adjust(std::size_t from, std::size_t to) {

@@ -32,6 +32,7 @@ BufferedStream::~BufferedStream() {
   readTimer_->Cancel();
   writeTimer_->Cancel();
   token_.MarkDeleted();
+  if (waitingForBudget_) BufferBudget::Instance().CancelWait(this);
   sink_->sink = nullptr;
   boost::system::error_code ignored;
   stream_->Close(ignored);
