@@ -1,13 +1,16 @@
 // zulbench: load client for a zulproxy server (for example build/bin/zulhost).
 //
-//   zulbench [--host H] --port P [--udp] [--connections N] [--pipeline D]
+//   zulbench [--host H] --port P [--udp | --resp] [--connections N] [--pipeline D]
 //            [--payload S] [--service ID] [--seconds T] [--warmup W] [--threads K]
+//            [--pid SERVER_PID]
 //   zulbench [--host H] --port P --idle N [--pings M] [--pid SERVER_PID]
 //
 // The first form keeps N connections (or UDP sockets) in a closed loop with D
 // requests in flight each: pings, or requests with S payload bytes when S > 0.
 // It prints one line of key=value pairs: requests/s and p50/p99 latency in
-// microseconds. The second form holds N idle TCP connections open, pings the
+// microseconds, and with --pid the server's CPU time per request (from
+// /proc/PID/stat; -1 when unknown). --resp sends RESP PING commands instead,
+// so that the same client measures a RESP server side by side. The second form holds N idle TCP connections open, pings the
 // server M times on one more and reports the server's resident memory growth.
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +24,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zulbench [--host H] --port P [--udp] [--connections N] [--pipeline D]\n"
+               "usage: zulbench [--host H] --port P [--udp | --resp] [--connections N] [--pipeline D]\n"
                "                [--payload S] [--service ID] [--seconds T] [--warmup W] [--threads K]\n"
+               "                [--pid SERVER_PID]\n"
                "       zulbench [--host H] --port P --idle N [--pings M] [--pid SERVER_PID]\n");
   return 2;
 }
@@ -37,6 +41,10 @@ int main(int argc, char** argv) {
   bool idleMode = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--resp") {
+      load.resp = true;
+      continue;
+    }
     if (a == "--udp") {
       load.udp = true;
       continue;
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     else if (a == "--threads") load.threads = std::atoi(v);
     else if (a == "--idle") idleMode = true, idle.connections = std::atoi(v);
     else if (a == "--pings") idle.pings = std::atoi(v);
-    else if (a == "--pid") idle.serverPid = std::atoi(v);
+    else if (a == "--pid") idle.serverPid = load.serverPid = std::atoi(v);
     else return Usage();
   }
   if (load.port == 0 || load.payload < 0 || load.service.empty() || load.service.size() > 255)
@@ -71,13 +79,16 @@ int main(int argc, char** argv) {
       return r.pingsAnswered == idle.pings && r.opened == idle.connections ? 0 : 1;
     }
     const zulbench::LoadResult r = zulbench::RunLoad(load);
+    const double cpuPerRequestUs =
+        r.serverCpuSeconds >= 0 && r.requests > 0 ? r.serverCpuSeconds * 1e6 / static_cast<double>(r.requests) : -1;
     std::printf("mode=%s kind=%s connections=%d pipeline=%d payload=%d requests=%llu errors=%llu "
-                "rps=%.0f p50_us=%.1f p99_us=%.1f\n",
-                load.udp ? "udp" : "tcp", load.payload == 0 ? "ping" : "request", load.connections,
+                "rps=%.0f p50_us=%.1f p99_us=%.1f server_cpu_us_per_req=%.2f\n",
+                load.udp ? "udp" : "tcp", load.resp ? "resp_ping" : load.payload == 0 ? "ping" : "request",
+                load.connections,
                 load.depth, load.payload, static_cast<unsigned long long>(r.requests),
                 static_cast<unsigned long long>(r.errors),
                 static_cast<double>(r.requests) / r.seconds, Micros(r.latency.Percentile(0.5)),
-                Micros(r.latency.Percentile(0.99)));
+                Micros(r.latency.Percentile(0.99)), cpuPerRequestUs);
     return r.requests > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zulbench: %s\n", e.what());

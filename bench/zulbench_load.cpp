@@ -2,10 +2,16 @@
 
 #include <sys/epoll.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,6 +24,34 @@ namespace {
 using zulclient::Clock;
 
 constexpr auto kUdpLossTimeout = std::chrono::milliseconds(200);
+
+constexpr char kRespPing[] = "*1\r\n$4\r\nPING\r\n";
+constexpr char kRespPong[] = "+PONG\r\n";
+constexpr std::size_t kRespPongSize = sizeof kRespPong - 1;
+
+// Bytes of one response at the start of data: 0 when incomplete, -1 malformed.
+long ParseReply(bool resp, const unsigned char* data, std::size_t size, zulclient::Response& r) {
+  if (!resp) return zulclient::ParseResponse(data, size, r);
+  const std::size_t n = std::min(size, kRespPongSize);
+  if (std::memcmp(data, kRespPong, n) != 0) return -1;
+  return n == kRespPongSize ? static_cast<long>(n) : 0;
+}
+
+// User + system CPU seconds of a process; -1 when unreadable.
+double ProcessCpuSeconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return -1;
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  // Fields 3..13 precede utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) fields >> skip;
+  unsigned long long utime = 0, stime = 0;
+  if (!(fields >> utime >> stime)) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 std::uint64_t Nanos(Clock::time_point a, Clock::time_point b) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
@@ -38,8 +72,9 @@ class Worker {
  public:
   Worker(const LoadOptions& o, int connections, const std::atomic<int>& phase)
       : m_o(o), m_phase(phase) {
-    m_packet = o.payload == 0 ? zulclient::PingPacket()
-                              : zulclient::RequestPacket(false, 1, o.service, std::string(o.payload, 'x'));
+    m_packet = o.resp           ? std::string(kRespPing)
+               : o.payload == 0 ? zulclient::PingPacket()
+                                : zulclient::RequestPacket(false, 1, o.service, std::string(o.payload, 'x'));
     m_to = zulclient::MakeAddress(o.host, o.port);
     m_epoll = zulclient::Socket(::epoll_create1(0));
     for (int i = 0; i < connections; ++i) {
@@ -133,7 +168,7 @@ class Worker {
       }
       zulclient::Response r;
       if (m_o.udp) {
-        if (zulclient::ParseResponse(reinterpret_cast<unsigned char*>(buf), static_cast<std::size_t>(n), r) > 0)
+        if (ParseReply(m_o.resp, reinterpret_cast<unsigned char*>(buf), static_cast<std::size_t>(n), r) > 0)
           Complete(p, now);
         else
           ++m_result.errors;
@@ -141,8 +176,8 @@ class Worker {
       }
       p.input.append(buf, static_cast<std::size_t>(n));
       for (;;) {
-        const long used = zulclient::ParseResponse(
-            reinterpret_cast<const unsigned char*>(p.input.data()) + p.inputOffset,
+        const long used = ParseReply(
+            m_o.resp, reinterpret_cast<const unsigned char*>(p.input.data()) + p.inputOffset,
             p.input.size() - p.inputOffset, r);
         if (used < 0) {
           Kill(p);
@@ -194,15 +229,18 @@ LoadResult RunLoad(const LoadOptions& o) {
   for (auto& w : workers) running.emplace_back([&w] { w->Run(); });
 
   std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
+  const double cpuBefore = o.serverPid > 0 ? ProcessCpuSeconds(o.serverPid) : -1;
   const auto start = Clock::now();
   phase = 1;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   phase = 2;
   const auto end = Clock::now();
+  const double cpuAfter = o.serverPid > 0 ? ProcessCpuSeconds(o.serverPid) : -1;
   for (auto& t : running) t.join();
 
   LoadResult total;
   total.seconds = std::chrono::duration<double>(end - start).count();
+  if (cpuBefore >= 0 && cpuAfter >= 0) total.serverCpuSeconds = cpuAfter - cpuBefore;
   for (auto& w : workers) {
     total.requests += w->result().requests;
     total.errors += w->result().errors;

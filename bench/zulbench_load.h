@@ -1,7 +1,10 @@
 // The load client's closed loop: each connection (TCP) or socket (UDP) keeps
 // `depth` requests in flight and sends the next one as soon as a response
 // arrives, so the rate is what the server sustains. Requests are pings or
-// "echo" requests with a payload of a given size.
+// "echo" requests with a payload of a given size, or (resp) RESP PING commands,
+// so that the same client drives a RESP server for comparison. With a server
+// pid it also reads the server's CPU time (/proc/PID/stat) over the measured
+// time.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,8 @@ struct LoadOptions {
   double seconds = 5;        // measured time
   double warmup = 1;         // unmeasured time before it
   int threads = 1;
+  bool resp = false;         // RESP "PING" instead of the packet protocol
+  int serverPid = 0;         // 0: no server CPU figure
 };
 
 struct LoadResult {
@@ -29,6 +34,7 @@ struct LoadResult {
   std::uint64_t errors = 0;    // closed connections, malformed responses, lost datagrams
   double seconds = 0;
   Histogram latency;
+  double serverCpuSeconds = -1;  // user + system time of the server while measuring; -1: unknown
 };
 
 // Runs the load; throws std::runtime_error when it cannot connect.

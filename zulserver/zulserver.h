@@ -8,13 +8,17 @@
 //
 // Threads: Run lends a host thread to the loop; the reply step, Send and every
 // receiver operation run on it and take no lock. Other threads enter only
-// through the export Dispatch (which queues to the loop) and Stop. The host's
-// callback is not owned.
+// through QueueDispatch (the export Dispatch from another thread) and Stop.
+// Queued replies are gathered: the loop is woken once while the queue is not
+// empty and takes every reply queued by then in one turn. The host's callback
+// is not owned; its event loop runs with a concurrency hint of one thread.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "asyncio/io_context.h"
 #include "qvzulsrv/callback.h"
@@ -28,7 +32,8 @@ namespace QVZULSRV {
 class ZulServer : public zulframework::servers::RouterBase {
  public:
   // Checks the arguments through QVSTD_Check (0 < nTcpPort < 65536; nUdpPort 0 or
-  // in that range; pCallback not null), then builds the receivers, which bind
+  // in that range; pCallback not null), applies the buffer budget that the
+  // environment variable ZUL_BUFFER_BUDGET_MIB sets (MiB, 0: none), then builds the receivers, which bind
   // their ports at once (a failure to bind throws out of here). Nothing is served
   // until Run.
   ZulServer(int nTcpPort, int nUdpPort, Callback* pCallback);
@@ -59,6 +64,12 @@ class ZulServer : public zulframework::servers::RouterBase {
                 unsigned int version, unsigned int packetId, unsigned int errorCode,
                 const unsigned char* data, unsigned int size);
 
+  // From any thread: queues the reply step for the loop. A reply still queued
+  // when Stop ends the loop is abandoned (neither sent nor reported).
+  void QueueDispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
+                     unsigned int version, unsigned int packetId, unsigned int errorCode,
+                     const unsigned char* data, unsigned int size);
+
   asyncio::IoContext& EventLoop() { return m_ioService; }
 
  private:
@@ -68,12 +79,31 @@ class ZulServer : public zulframework::servers::RouterBase {
     std::atomic<HANDLE> handle{nullptr};
   };
 
+  struct QueuedReply {
+    void* context;
+    bool send;
+    std::string replyAddress;
+    bool tcp;
+    unsigned int version;
+    unsigned int packetId;
+    unsigned int errorCode;
+    const unsigned char* data;
+    unsigned int size;
+  };
+
+  // On the loop: runs the reply step of every reply queued so far.
+  void DrainQueuedReplies();
   void SendResponse(const std::string& replyAddress, bool tcp, unsigned int version,
                     unsigned int packetId, unsigned int errorCode, const unsigned char* data,
                     unsigned int size);
 
   Semaphore m_hSemaphore;
-  asyncio::IoContext m_ioService;
+  asyncio::IoContext m_ioService{1};
+  std::mutex m_queueMutex;
+  std::vector<QueuedReply> m_queuedReplies;  // guarded by m_queueMutex
+  bool m_drainPosted = false;                // guarded by m_queueMutex
+  std::vector<QueuedReply> m_drainingReplies;  // the loop's own
+  std::vector<unsigned char> m_header;         // the loop's own: a response header being written
   Callback* const m_pCallback;
   std::unique_ptr<zulframework::servers::TCPReceiver> m_pTcpReceiver;
   std::unique_ptr<zulframework::servers::UDPReceiver> m_pUdpReceiver;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/qvmxstd2.h"
 #include "qvzulsrv/qvzulsrv.h"
@@ -43,18 +44,18 @@ struct UnloadCleanup {
 }  // namespace
 
 void CreateZulServer(int nTcpPort, int nUdpPort, Callback* pCallback) {
-  OMU_TRACE(::GetTracer(), 800) << "CreateZulServer: started";
+  OMU_PROCESS_TRACE(800) << "CreateZulServer: started";
   if (g_server != nullptr) QVERR_throwError(kErrorModule, kServerExists, kSourceFile, __LINE__, 0, 0);
   g_server = new ZulServer(nTcpPort, nUdpPort, pCallback);
-  OMU_TRACE(::GetTracer(), 800) << "CreateZulServer: finished";
+  OMU_PROCESS_TRACE(800) << "CreateZulServer: finished";
 }
 
 void DestroyZulServer() {
-  OMU_TRACE(::GetTracer(), 800) << "DestroyZulServer: started";
+  OMU_PROCESS_TRACE(800) << "DestroyZulServer: started";
   std::unique_ptr<ZulServer> server(g_server);
   g_server = nullptr;
   server.reset();
-  OMU_TRACE(::GetTracer(), 800) << "DestroyZulServer: finished";
+  OMU_PROCESS_TRACE(800) << "DestroyZulServer: finished";
 }
 
 void Run() { RequireServer(__LINE__).Run(); }
@@ -67,12 +68,13 @@ void Dispatch(void* context, bool send, const std::string& replyAddress, bool tc
               unsigned int version, unsigned int packetId, unsigned int errorCode,
               const unsigned char* data, unsigned int size) {
   ZulServer* server = &RequireServer(__LINE__);
-  // The reply address is copied into the bound call, the payload is not. On the
-  // loop's thread the reply step runs at once; elsewhere it is queued.
-  server->EventLoop().dispatch([server, context, send, replyAddress, tcp, version, packetId,
-                                errorCode, data, size] {
+  // On the loop's thread the reply step runs at once; elsewhere it is queued
+  // (the reply address is copied, the payload is not).
+  if (server->EventLoop().get_executor().running_in_this_thread()) {
     server->Dispatch(context, send, replyAddress, tcp, version, packetId, errorCode, data, size);
-  });
+  } else {
+    server->QueueDispatch(context, send, replyAddress, tcp, version, packetId, errorCode, data, size);
+  }
 }
 
 }  // namespace QVZULSRV

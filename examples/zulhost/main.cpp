@@ -1,13 +1,15 @@
 // zulhost: an example host of libqvzulsrv.so.
 //
-//   zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL]
+//   zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL] [--budget-mib N]
 //
 // Sets a tracer that writes messages at or below LEVEL (default 500) to standard
 // error, creates the server, prints "listening tcp=PORT udp=PORT" on standard
 // output once it serves, runs the loop on a thread of its own and answers every
 // request (see echo_host.h). On SIGINT or SIGTERM it calls Stop, DestroyZulServer
 // and SetTracer(nullptr) and exits 0. PORT 0 picks a free port; without --udp
-// there is no UDP port (printed as udp=0).
+// there is no UDP port (printed as udp=0). --budget-mib bounds the bytes the
+// server's connections buffer (0: no bound; default 256), through the
+// library's ZUL_BUFFER_BUDGET_MIB setting.
 #include <signal.h>
 
 #include <cstdio>
@@ -29,10 +31,11 @@ struct Options {
   int udpPort = -1;  // -1: no UDP port
   bool deferred = false;
   int traceLevel = 500;
+  const char* budgetMib = nullptr;
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL]\n");
+  std::fprintf(stderr, "usage: zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL] [--budget-mib N]\n");
   return 2;
 }
 
@@ -54,6 +57,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!ParsePort(argv[++i], o.udpPort)) return false;
     } else if (a == "--trace" && hasValue) {
       o.traceLevel = std::atoi(argv[++i]);
+    } else if (a == "--budget-mib" && hasValue) {
+      o.budgetMib = argv[++i];
+      char* end = nullptr;
+      std::strtoull(o.budgetMib, &end, 10);
+      if (*o.budgetMib == '\0' || *end != '\0') return false;
     } else if (a == "--deferred") {
       o.deferred = true;
     } else {
@@ -98,6 +106,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  if (o.budgetMib != nullptr) setenv("ZUL_BUFFER_BUDGET_MIB", o.budgetMib, 1);
   zulhost::StderrTracer tracer(o.traceLevel);
   zulhost::EchoHost host(o.deferred);
   QVZULSRV::SetTracer(&tracer);

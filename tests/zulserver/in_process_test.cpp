@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,44 @@ TEST_F(EndToEndInProcess, DeferredDispatchFromAnotherThreadKeepsThePayloadUntilO
   ASSERT_EQ(zultest::Receive(s, response), ReadStatus::kOk);
   EXPECT_EQ(response.packetId, 9u);
   EXPECT_EQ(response.payload, "answer");
+}
+
+TEST_F(EndToEndInProcess, RepliesQueuedFromSeveralThreadsAreAllSentAndEachDispatchedOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 250;
+  std::string requests;
+  for (int i = 0; i < kThreads * kPerThread; ++i)
+    requests += zulclient::RequestPacket(false, static_cast<unsigned>(i), "svc", "p");
+  zulclient::Socket s = server->Connect();
+  ASSERT_TRUE(zultest::Send(s, requests));
+  ASSERT_TRUE(host.WaitForRequest(kThreads * kPerThread));
+
+  std::vector<HostRequest> all(kThreads * kPerThread);
+  for (int i = 0; i < kThreads * kPerThread; ++i) ASSERT_TRUE(host.WaitForRequest(i + 1, &all[i]));
+  std::vector<int> contexts(kThreads * kPerThread);
+  const std::string payload = "queued";
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = t * kPerThread; i < (t + 1) * kPerThread; ++i) DispatchEcho(&contexts[i], all[i], payload);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+
+  std::vector<int> seen(kThreads * kPerThread, 0);
+  std::string pending;
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    Response response;
+    ASSERT_EQ(zultest::Receive(s, response, pending), ReadStatus::kOk) << i;
+    ASSERT_LT(response.packetId, seen.size());
+    ++seen[response.packetId];
+    EXPECT_EQ(response.payload, payload);
+  }
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    EXPECT_EQ(seen[i], 1) << i;
+    EXPECT_TRUE(host.WaitForDispatched(&contexts[i])) << i;
+  }
+  EXPECT_EQ(host.DispatchedCount(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
 TEST_F(EndToEndInProcess, ErrorReplyCarriesTheCodeAndNoPayload) {

@@ -2,7 +2,10 @@
 //
 // A reference-counted omu::ITracer (counted in the module object count) whose two
 // tracer operations pass their arguments to the host's tracer and return its
-// answers unchanged: level filtering, buffers and output are the host's. The host's
+// answers unchanged: level filtering, buffers and output are the host's. As the
+// process tracer it also teaches the process trace level what the host accepts:
+// a refused new message at level L makes L - 1 the known level, an accepted one
+// above the known level makes it "every level" again. The host's
 // tracer is not owned and must outlive the adapter. QueryInterface answers 0 and
 // omu::ITracer's id; any other id gives 0x80000001 and leaves *out untouched.
 #pragma once

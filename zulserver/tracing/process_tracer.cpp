@@ -9,14 +9,14 @@ namespace QVZULSRV {
 
 void SetTracer(Tracer* pTracer) {
   if (!pTracer) {
-    OMU_TRACE(omu::GetProcessTracer(), 800) << "ZulServer tracing stopped";
+    OMU_PROCESS_TRACE(800) << "ZulServer tracing stopped";
     omu::SetProcessTracer(nullptr);
     return;
   }
   omu::objptr_t<omu::ITracer> adapter;
   adapter.Attach(new OmuTracer(pTracer));
   omu::SetProcessTracer(adapter.Get());
-  OMU_TRACE(omu::GetProcessTracer(), 800) << "ZulServer tracing started";
+  OMU_PROCESS_TRACE(800) << "ZulServer tracing started";
 }
 
 namespace detail {

@@ -7,9 +7,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "asyncio/buffer_budget.h"
 #include "asyncio/io_context.h"
 #include "net/asyncio/loopback.h"
 #include "net/service/bytes.h"
@@ -119,7 +121,9 @@ class StreamPoolTest : public ::testing::Test {
     return net_test::Connect(io_, pool_->GetLocalPort(), receiveBufferSize);
   }
 
-  bool RunUntil(std::function<bool()> done) { return net_test::RunUntil(io_, std::move(done)); }
+  bool RunUntil(std::function<bool()> done, std::chrono::milliseconds patience = net_test::kPatience) {
+    return net_test::RunUntil(io_, std::move(done), patience);
+  }
 
   // Answers every request: pings with "PI", others with "re:" + payload.
   void EchoRequests() {
@@ -390,22 +394,146 @@ TEST_F(StreamPoolTest, ReplyForAClosedConnectionIsDropped) {
 
 TEST_F(StreamPoolTest, PeerThatDoesNotReadIsResetOncePendingOutputPassesTheBound) {
   StartPool();
+  // One request whose answers alone pass the bound: the pause of reading
+  // cannot help, the reset is the last resort.
   const std::string bigReply(1024 * 1024, 'r');
   client_.onRequest = [&](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
-    client_.Reply(packet, id, bigReply);
+    for (int i = 0; i < 20; ++i) client_.Reply(packet, id, bigReply);
   };
   auto socket = Connect(4096);
-  std::string requests;
-  for (omu::uint32 i = 0; i < 64; ++i) requests += net_test::Request("ZU", i, "s", "x");
-  net_test::Write(socket, requests);
+  net_test::Write(socket, net_test::Request("ZU", 1, "s", "x"));
 
   ASSERT_TRUE(RunUntil([&] { return !client_.ended.empty(); }));
   EXPECT_EQ(client_.ended[0].result.code, Result::kNetworkError);
   EXPECT_EQ(client_.ended[0].result.text, "Out of send buffer memory");
   EXPECT_FALSE(client_.ended[0].insideProcessRequest) << "closed from inside the callback that queued the write";
-  EXPECT_LT(client_.requests.size(), 64u);
   EXPECT_EQ(pool_->GetConnectionCount(), 0u);
   EXPECT_TRUE(traces_.Has(500, "would pass the limit of 16777216 bytes"));
+}
+
+TEST_F(StreamPoolTest, PeerThatDoesNotReadIsNoLongerReadUntilItsAnswersDrain) {
+  StartPool();
+  const std::string bigReply(1024 * 1024, 'r');
+  client_.onRequest = [&](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
+    client_.Reply(packet, id, bigReply);
+  };
+  auto socket = Connect(4096);
+  // 40 MiB of answers: without the pause the 16 MiB bound would reset it.
+  constexpr omu::uint32 kCount = 40;
+  std::string requests;
+  for (omu::uint32 i = 0; i < kCount; ++i) requests += net_test::Request("ZU", i, "s", "x");
+  net_test::Write(socket, requests);
+
+  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(client_.ended.empty());
+  // The answer over the high-water mark, plus what the kernel buffers took.
+  EXPECT_LT(client_.requests.size(), 12u);
+
+  for (omu::uint32 i = 0; i < kCount; ++i) {
+    ExternalResponsePacket response;
+    std::string payload;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.packetId, i);
+  }
+  EXPECT_EQ(client_.requests.size(), kCount);
+  EXPECT_TRUE(client_.ended.empty());
+}
+
+// Sets the process-wide budget for one test and restores it.
+class BudgetLimit {
+ public:
+  explicit BudgetLimit(std::size_t bytes) : saved_(asyncio::BufferBudget::Instance().GetLimit()) {
+    asyncio::BufferBudget::Instance().SetLimit(bytes);
+  }
+  ~BudgetLimit() { asyncio::BufferBudget::Instance().SetLimit(saved_); }
+
+ private:
+  std::size_t saved_;
+};
+
+TEST_F(StreamPoolTest, StalledLargeRequestsStayWithinTheBudgetAndPingsAreStillServed) {
+  asyncio::BufferBudget& budget = asyncio::BufferBudget::Instance();
+  const std::size_t baseline = budget.GetUsed();
+  constexpr std::size_t kLimit = 3 * 1024 * 1024;
+  BudgetLimit limit(baseline + kLimit);
+  StartPool();
+  EchoRequests();
+  // Each announces 1 MiB and sends all but its last byte.
+  const std::string payload(1024 * 1024, 'p');
+  const std::string request = net_test::Request("ZU", 7, "s", payload);
+  std::vector<tcp::socket> stalled;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(Connect());
+    // As much as the server and the kernel take within a short while.
+    std::size_t written = 0;
+    const std::string_view part(request.data(), request.size() - 1);
+    RunUntil(
+        [&] {
+          boost::system::error_code error;
+          written += stalled.back().write_some(boost::asio::buffer(part.data() + written, part.size() - written), error);
+          return written == part.size();
+        },
+        std::chrono::milliseconds(100));
+  }
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  // Passed by at most one read per connection.
+  EXPECT_LE(budget.GetUsed(), baseline + kLimit + 9 * 64 * 1024);
+  EXPECT_TRUE(traces_.Has(300, "Buffer budget of"));
+
+  auto bystander = Connect();
+  net_test::Write(bystander, "PI");
+  ExternalResponsePacket response;
+  std::string answer;
+  ASSERT_TRUE(ReadResponse(io_, bystander, response, answer));
+  EXPECT_EQ(response.version, ExternalRequestPacket::Ping);
+
+  // Once the others leave, every stalled request that completes is answered.
+  for (std::size_t i = 1; i < stalled.size(); ++i) stalled[i].close();
+  net_test::Write(stalled[0], request.substr(request.size() - 1));
+  ASSERT_TRUE(ReadResponse(io_, stalled[0], response, answer));
+  EXPECT_EQ(answer, "re:" + payload);
+}
+
+TEST(StreamPoolBudgetTest, AConnectionWaitingForTheBudgetMayGoWithItsLoop) {
+  asyncio::BufferBudget& budget = asyncio::BufferBudget::Instance();
+  BudgetLimit limit(budget.GetUsed() + 1);
+  asyncio::BufferBudget::Share held;
+  {
+    test_support::ProcessTraceCapture traces;
+    asyncio::IoContext io;
+    RecordingClient client;
+    Pool pool(io, &client, 0, 0);
+    client.pool = &pool;
+    pool.Run();
+    held.Set(2 * 1024 * 1024);
+    auto socket = net_test::Connect(io, pool.GetLocalPort());
+    // A large piece asks for more than the budget has: the connection waits.
+    net_test::Write(socket, net_test::Request("ZU", 1, "s", std::string(512 * 1024, 'x')));
+    net_test::RunUntil(io, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(traces.Has(300, "Buffer budget of"));
+  }
+  // Freeing the budget now must not reach the loop that is gone.
+  held.Set(0);
+  SUCCEED();
+}
+
+TEST_F(StreamPoolTest, BuffersGiveBackTheirMemoryAfterALargeExchange) {
+  asyncio::BufferBudget& budget = asyncio::BufferBudget::Instance();
+  const std::size_t baseline = budget.GetUsed();
+  StartPool();
+  EchoRequests();
+  auto socket = Connect();
+  const std::string payload(1000 * 1000, 'b');
+  ASSERT_FALSE(net_test::WriteServing(io_, socket, net_test::Request("ZU", 1, "s", payload)));
+  ExternalResponsePacket response;
+  std::string answer;
+  ASSERT_TRUE(ReadResponse(io_, socket, response, answer));
+  EXPECT_EQ(answer.size(), payload.size() + 3);
+  net_test::Write(socket, "PI");
+  ASSERT_TRUE(ReadResponse(io_, socket, response, answer));
+  RunUntil([] { return false; }, std::chrono::milliseconds(50));
+  // A read-ahead buffer and small write buffers remain.
+  EXPECT_LE(budget.GetUsed(), baseline + 3 * asyncio::BufferBudget::kSmallHolding);
 }
 
 TEST_F(StreamPoolTest, ClientMayCloseTheConnectionWhileProcessingARequest) {

@@ -74,9 +74,13 @@ TEST_F(ModuleListTest, ConcurrentFirstDemandsAllGetTheStoredFactory) {
   EXPECT_NE(got[0], nullptr);
 }
 
-TEST_F(ModuleListTest, AnEntryWithoutCreatorAnswersInvalidState) {
+TEST_F(ModuleListTest, EveryListedInterfaceHasAFactory) {
+  for (omu::uint32 iid : IdsOf(list_.Get())) {
+    omu::objptr_t<omu::IPSFactory> factory;
+    EXPECT_EQ(list_->GetFactory(iid, factory.Ref()), omu::sOk) << iid;
+    EXPECT_TRUE(factory) << iid;
+  }
   omu::objptr_t<omu::IPSFactory> factory;
-  EXPECT_EQ(list_->GetFactory(0x1daa4e9a, factory.Ref()), omu::errInvalidState);
   EXPECT_EQ(list_->GetFactory(0x42, factory.Ref()), omu::errNotFound);
 }
 

@@ -1,6 +1,6 @@
 // Remote calls between two processes over a socket pair: the child serves a
-// locator and a task handle, the parent calls them through proxies, so every
-// request and reply crosses as bytes.
+// locator, a task handle and a scheduler, the parent calls them through
+// proxies, so every request and reply crosses as bytes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../scheduler/scheduler_fixture.h"
+#include "omu/alloc/alloc_std.h"
 #include "omu/registries/omu_service_ps_factory_registry.h"
 #include "omu/remoting/remoting_results.h"
 #include "omu/rtl/objbase.h"
@@ -19,6 +21,7 @@
 #include "omu/threading/iasync_operation_controller.h"
 #include "support/loopback_transport.h"
 #include "support/remoting_locator.h"
+#include "schedule_records_registration.h"
 #include "support/socket_link.h"
 
 namespace {
@@ -55,16 +58,20 @@ omu::objptr_t<omu::IPSFactoryRegistry2> MakeModuleList(omu::IServiceLocator* loc
   return held;
 }
 
-// The child: exports its locator (offering the controller) as the first handle
-// and serves until the parent quits. The exit code says how it went.
+// The child: exports its locator (offering the controller and a scheduler) as
+// the first handle and serves until the parent quits. The exit code says how it went.
 int Serve(int fd) {
   TimedController controller;
+  sched_test::SchedulerEnv env;
+  omu::scheduler::SchedulerImpl* scheduler = env.Create();
+  if (!scheduler) return kChildSetupFailed;
   int outcome = 0;
   {
     test_support::RemotingLocator locator;
     locator.Offer(OMU_UUID_OF(omu::IAsyncOperationController), &controller);
+    locator.Offer(OMU_UUID_OF(omu::scheduler::IScheduler), static_cast<omu::scheduler::IScheduler*>(scheduler));
     auto list = MakeModuleList(&locator);
-    if (!list) return kChildSetupFailed;
+    if (!list || omu::Failed(remoting_fixture::RegisterScheduleRecords(&locator))) return kChildSetupFailed;
     {
       test_support::Loopback side(list.Get());
       omu::uint64 handle = 0;
@@ -81,6 +88,8 @@ int Serve(int fd) {
     if (outcome == 0 && locator.allocator().live() != 0) outcome = kChildLeaked;
   }
   if (outcome == 0 && controller.refs != 0) outcome = kChildLeaked;
+  sched_test::SchedulerEnv::Release(scheduler);
+  if (outcome == 0 && env.allocator.live() != 0) outcome = kChildLeaked;
   return outcome;
 }
 
@@ -113,6 +122,7 @@ TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
     test_support::RemotingLocator locator;
     auto list = MakeModuleList(&locator);
     ASSERT_TRUE(list);
+    ASSERT_EQ(remoting_fixture::RegisterScheduleRecords(&locator), omu::sOk);
     test_support::HandleTable table(list.Get());
     test_support::LoopbackObjectManager manager(list.Get(), &table);
     test_support::SocketLink link(fds[0]);
@@ -129,6 +139,26 @@ TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
       EXPECT_EQ(task->WaitFor(10), omu::errOperationTimeout);
       EXPECT_EQ(task->WaitFor(5000), omu::sOk);
       EXPECT_EQ(task->Cancel(), omu::errInvalidState);
+      // The scheduler's records cross with their kind.
+      omu::objptr_t<omu::scheduler::IScheduler> scheduler;
+      ASSERT_EQ(remote->GetInterface(OMU_UUID_OF(omu::scheduler::IScheduler), 0, scheduler.RefVoid()), omu::sOk);
+      omu::scheduler::WeeklySchedule weekly;
+      weekly.weekDays = 0x15;
+      weekly.timeOfDay = 7200;
+      EXPECT_EQ(scheduler->SetSchedule(sched_test::Guid(1), 4,
+                                       omu::scheduler::MakeSchedule(omu::AllocStd::Instance(), weekly)),
+                omu::sOk);
+      omu::types::vector_t<omu::scheduler::ScheduleDescriptor> schedules;
+      ASSERT_EQ(scheduler->GetSchedules(sched_test::Guid(1), schedules), omu::sOk);
+      ASSERT_EQ(schedules.size(), 1u);
+      EXPECT_EQ(schedules[0].scheduleId, 4u);
+      EXPECT_FALSE(schedules[0].nextFireTime.IsSet());
+      EXPECT_EQ(omu::scheduler::ScheduleAs<omu::scheduler::WeeklySchedule>(schedules[0].schedule).weekDays, 0x15);
+      EXPECT_EQ(scheduler->RemoveSchedule(sched_test::Guid(1), 4), omu::sOk);
+      omu::scheduler::ScheduleHolder gone;
+      EXPECT_EQ(scheduler->GetSchedule(sched_test::Guid(1), 4, gone), omu::errNotFound);
+      EXPECT_EQ(scheduler->PumpScheduleEvents(), omu::sOk);
+      scheduler.Reset();
       omu::objptr_t<omu::IObject> missing;
       EXPECT_EQ(remote->GetInterface(0x1234, 0, missing.RefVoid()), omu::errNoInterface);
       // The locator's facet of the task, through the remote QueryInterface.
@@ -146,8 +176,8 @@ TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
       EXPECT_EQ(stale->Wait(), omu::errInvalidHandle);
       stale.Reset();  // its release is refused over there, harmlessly
       task.Reset();
-      EXPECT_EQ(manager.proxiesReleased.load(), 2);
-      EXPECT_EQ(connection.releasedHandles().size(), 2u);
+      EXPECT_EQ(manager.proxiesReleased.load(), 3);
+      EXPECT_EQ(connection.releasedHandles().size(), 3u);
       // Leaving the scope releases the locator's proxy, which gives its handle back.
     }
     link.Quit();

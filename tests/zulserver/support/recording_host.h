@@ -72,6 +72,11 @@ class RecordingHost : public QVZULSRV::Callback {
   }
 
   std::size_t RequestCount() { return m_requests.Count(); }
+  // OnDispatched calls so far, counting repeats.
+  std::size_t DispatchedCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dispatched.size();
+  }
 
  private:
   static constexpr std::chrono::seconds kWait{5};

@@ -9,6 +9,7 @@
 #include "omu/result_codes.h"
 #include "omu/rtl/module_lock.h"
 #include "omu/rtl/objptr.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/host_error.h"
 #include "tracing/omu_tracer.h"
@@ -145,6 +146,20 @@ TEST_F(ProcessTracer, ReleaseAtUnloadClearsWithoutTracing) {
   QVZULSRV::detail::ReleaseProcessTracer();
   EXPECT_EQ(nullptr, GetTracer());
   EXPECT_EQ((Texts{"ZulServer tracing started"}), host.Texts());
+}
+
+TEST_F(ProcessTracer, LevelsTheHostRefusesAreNotOfferedAgainUntilItAcceptsOne) {
+  HostTracer host(500);
+  QVZULSRV::SetTracer(&host);
+  const std::size_t asked = host.m_requests.size();
+  OMU_PROCESS_TRACE(900) << "detail";
+  OMU_PROCESS_TRACE(900) << "detail";
+  OMU_PROCESS_TRACE(800) << "life";
+  EXPECT_LE(host.m_requests.size(), asked + 1) << "the refusal of 800 by SetTracer's own trace teaches it";
+  OMU_PROCESS_TRACE(500) << "warning";
+  EXPECT_EQ((Texts{"warning"}), host.Texts());
+  EXPECT_EQ(omu::GetProcessTraceLevel(), 799);
+  QVZULSRV::SetTracer(nullptr);
 }
 
 TEST(OmuTracer, PassesArgumentsAndAnswersThroughUnchanged) {

@@ -4,14 +4,16 @@
 // AsyncRead completes once the whole buffer is filled (or on error),
 // AsyncReadSome as soon as some bytes arrived (for an empty buffer at once, with
 // none), AsyncWrite once every byte is written; completions run on the event
-// loop. The buffers must stay valid until the completion runs, unless the owner
+// loop and go to the CompletionSink that the shared SinkSlot names when they
+// run (none once its owner has cleared it). The operations carry only shared
+// pointers, which fit Asio's recycled operation memory: starting one allocates
+// nothing. The buffers must stay valid until the completion runs, unless the owner
 // closes the socket first. Streams are held through shared pointers and every pending operation
 // holds one, so that an operation whose continuation is already queued when the
 // owner lets go finds a closed socket rather than a destroyed one.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +26,21 @@
 namespace asyncio {
 namespace Details {
 
-using CompletionHandler = std::function<void(const boost::system::error_code&, std::size_t)>;
+class CompletionSink {
+ public:
+  virtual void ReadDone(const boost::system::error_code& error, std::size_t bytes) = 0;
+  virtual void WriteDone(const boost::system::error_code& error, std::size_t bytes) = 0;
+
+ protected:
+  virtual ~CompletionSink() = default;
+};
+
+// Shared between a sink's owner and its pending operations; the owner clears
+// sink before it goes.
+struct SinkSlot {
+  CompletionSink* sink = nullptr;
+};
+using SinkRef = std::shared_ptr<SinkSlot>;
 
 // Sets SO_LINGER {on, 0 s} on a socket, so that closing it resets the
 // connection at once. Returns false (errno set) when setsockopt fails.
@@ -34,9 +50,9 @@ class BaseAsyncStream : public std::enable_shared_from_this<BaseAsyncStream> {
  public:
   virtual ~BaseAsyncStream() = default;
 
-  virtual void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) = 0;
-  virtual void AsyncReadSome(void* buffer, std::size_t size, CompletionHandler handler) = 0;
-  virtual void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) = 0;
+  virtual void AsyncRead(void* buffer, std::size_t size, const SinkRef& sink) = 0;
+  virtual void AsyncReadSome(void* buffer, std::size_t size, const SinkRef& sink) = 0;
+  virtual void AsyncWrite(const void* buffer, std::size_t size, const SinkRef& sink) = 0;
   // Throws boost::system::system_error ("close: ...") when closing fails.
   virtual void Close() = 0;
   virtual void Close(boost::system::error_code& error) = 0;
@@ -54,14 +70,17 @@ class AsyncStream : public BaseAsyncStream {
 
   Socket& GetSocket() { return socket_; }
 
-  void AsyncRead(void* buffer, std::size_t size, CompletionHandler handler) override {
-    boost::asio::async_read(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  void AsyncRead(void* buffer, std::size_t size, const SinkRef& sink) override {
+    boost::asio::async_read(socket_, boost::asio::buffer(buffer, size), ReadCompletion(sink));
   }
-  void AsyncReadSome(void* buffer, std::size_t size, CompletionHandler handler) override {
-    socket_.async_read_some(boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  void AsyncReadSome(void* buffer, std::size_t size, const SinkRef& sink) override {
+    socket_.async_read_some(boost::asio::buffer(buffer, size), ReadCompletion(sink));
   }
-  void AsyncWrite(const void* buffer, std::size_t size, CompletionHandler handler) override {
-    boost::asio::async_write(socket_, boost::asio::buffer(buffer, size), KeepingAlive(std::move(handler)));
+  void AsyncWrite(const void* buffer, std::size_t size, const SinkRef& sink) override {
+    boost::asio::async_write(socket_, boost::asio::buffer(buffer, size),
+                             [self = shared_from_this(), sink](const boost::system::error_code& error, std::size_t bytes) {
+                               if (sink->sink) sink->sink->WriteDone(error, bytes);
+                             });
   }
   void Close() override { socket_.close(); }
   void Close(boost::system::error_code& error) override { socket_.close(error); }
@@ -73,9 +92,10 @@ class AsyncStream : public BaseAsyncStream {
   }
 
  private:
-  auto KeepingAlive(CompletionHandler handler) {
-    return [self = shared_from_this(), handler = std::move(handler)](const boost::system::error_code& error,
-                                                                      std::size_t bytes) { handler(error, bytes); };
+  auto ReadCompletion(const SinkRef& sink) {
+    return [self = shared_from_this(), sink](const boost::system::error_code& error, std::size_t bytes) {
+      if (sink->sink) sink->sink->ReadDone(error, bytes);
+    };
   }
 
   Socket socket_;

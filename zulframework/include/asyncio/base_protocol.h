@@ -17,7 +17,9 @@
 // The buffer starts small (an idle connection costs little), doubles while reads
 // fill it, up to kReadAheadSize, and grows beyond only to hold a piece the parser
 // asks for, so it never exceeds the larger of kReadAheadSize and the parser's
-// maximum piece.
+// maximum piece; once such a piece is parsed it shrinks back to kReadAheadSize.
+// Before each read the stream may pause reading (back-pressure of unwritten
+// output, the process-wide buffer budget); it resumes through ResumeReads.
 #pragma once
 
 #include <algorithm>
@@ -75,6 +77,9 @@ class BaseProtocol {
     ParseBuffered();
   }
 
+  // The stream lets reading go on after a pause.
+  void ResumeReads() { ParseBuffered(); }
+
   // The read started by this parser brought stream->GetReceivedSize() bytes.
   void OnDataReceived() {
     const std::size_t received = stream_->GetReceivedSize();
@@ -97,7 +102,7 @@ class BaseProtocol {
     while (nextSize_ != 0 && end_ - begin_ >= nextSize_) {
       if (delivered && stream_->GetUnwrittenSize() > kBatchOutputLimit) {
         stream_->ReleaseWrites();
-        stream_->AsyncRecvSome(buffer_.get() + end_, 0, readTimeout_);
+        if (stream_->ReadsMayGo(0)) stream_->AsyncRecvSome(buffer_.get() + end_, 0, readTimeout_);
         return;
       }
       const ByteRange piece{buffer_.get() + begin_, nextSize_};
@@ -121,7 +126,8 @@ class BaseProtocol {
     ReadMore();
   }
 
-  // Makes room for the rest of the next piece and reads into it.
+  // Makes room for the rest of the next piece and reads into it, unless the
+  // stream pauses reading (it then resumes through ResumeReads).
   void ReadMore() {
     const std::size_t kept = end_ - begin_;
     std::size_t capacity = std::max<std::size_t>(capacity_, nextSize_);
@@ -129,17 +135,25 @@ class BaseProtocol {
       capacity = std::max(capacity, kInitialBufferSize);
     } else if (lastReadFilled_ && capacity_ < kReadAheadSize) {
       capacity = std::max(capacity, std::min(2 * capacity_, kReadAheadSize));
+    } else if (capacity_ > kReadAheadSize && std::max<std::size_t>(kept, nextSize_) <= kReadAheadSize) {
+      // A buffer grown for a large piece goes back to the read-ahead size.
+      capacity = kReadAheadSize;
     }
+    // Shrinking goes ahead even when reading pauses; growing asks first.
+    const bool grows = capacity > capacity_;
+    if (grows && !stream_->ReadsMayGo(capacity - capacity_)) return;
     if (capacity != capacity_) {
       std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
       if (kept != 0) std::memcpy(grown.get(), buffer_.get() + begin_, kept);
       buffer_ = std::move(grown);
       capacity_ = capacity;
+      stream_->SetReadHolding(capacity_);
     } else if (begin_ != 0 && kept != 0) {
       std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
     }
     begin_ = 0;
     end_ = kept;
+    if (!grows && !stream_->ReadsMayGo(0)) return;
     stream_->AsyncRecvSome(buffer_.get() + end_, capacity_ - end_, readTimeout_);
   }
 

@@ -18,8 +18,16 @@
 // memory"} is reported from a posted handler, never from inside AsyncSend (the
 // caller may be in the middle of handling a packet of this very connection).
 //
-// The client may delete the stream from inside RecvDone or SendDone; completions
-// still pending then find it gone and do nothing.
+// Reads are gated (ReadsMayGo, asked by the reader before each socket read):
+// while the unwritten output is above the high-water mark the reader pauses,
+// and it resumes (the client's ReadsResumed) once the output has drained to the
+// low-water mark; so a peer that does not read its answers costs about the
+// high-water mark plus one request. The gate also asks the process-wide buffer
+// budget (asyncio/buffer_budget.h), which counts this stream's read buffer (as
+// the reader reports it, SetReadHolding) and its pending output.
+//
+// The client may delete the stream from inside RecvDone, SendDone or
+// ReadsResumed; completions still pending then find it gone and do nothing.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +36,7 @@
 #include <vector>
 
 #include "asyncio/async_stream.h"
+#include "asyncio/buffer_budget.h"
 #include "asyncio/delete_detection.h"
 #include "asyncio/io_context.h"
 #include "asyncio/result.h"
@@ -42,14 +51,20 @@ class BufferedStreamClient {
  public:
   virtual void RecvDone(const Result& result) = 0;
   virtual void SendDone(const Result& result) = 0;
+  // Reads paused by ReadsMayGo may go on now.
+  virtual void ReadsResumed() {}
 
  protected:
   virtual ~BufferedStreamClient() = default;
 };
 
-class BufferedStream : public TimerClient {
+class BufferedStream : public TimerClient, private BufferBudget::Waiter, private Details::CompletionSink {
  public:
   static constexpr std::uint32_t kNoWriteMemoryLimit = 0xffffffffu;
+  static constexpr std::size_t kDefaultHighWaterMark = 1024 * 1024;
+  static constexpr std::size_t kDefaultLowWaterMark = 256 * 1024;
+  // Write buffers larger than this are given back once their bytes are written.
+  static constexpr std::size_t kKeptWriteBufferSize = 64 * 1024;
 
   // Takes over the acceptor's pending stream.
   BufferedStream(Acceptor& acceptor, BufferedStreamClient* client);
@@ -68,6 +83,9 @@ class BufferedStream : public TimerClient {
   // Bytes brought by the last successful read.
   std::size_t GetReceivedSize() const { return receivedSize_; }
   void AsyncSend(const void* data, std::size_t size, Timeout timeout);
+  // One send of two pieces (a header and its payload), copied once, together.
+  void AsyncSend(const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                 Timeout timeout);
   void HoldWrites() { writesHeld_ = true; }
   // Starts the write of what collected while writes were held.
   void ReleaseWrites();
@@ -76,6 +94,18 @@ class BufferedStream : public TimerClient {
   std::uint32_t GetWriteMemoryLimit() const { return writeMemoryLimit_; }
   // Bytes accepted by AsyncSend and not yet written.
   std::size_t GetUnwrittenSize() const { return pending_.size() + inFlight_.size(); }
+
+  // Whether the reader may start a read that grows its buffer by growth bytes.
+  // false: the reader must not read now; ReadsResumed tells it when it may.
+  bool ReadsMayGo(std::size_t growth);
+  bool ReadsPaused() const { return readsPaused_; }
+  // The reader's buffer size, counted in the budget.
+  void SetReadHolding(std::size_t bytes) { readShare_.Set(bytes); }
+  // REQUIRES: low <= high.
+  void SetWaterMarks(std::size_t high, std::size_t low) {
+    highWaterMark_ = high;
+    lowWaterMark_ = low;
+  }
 
   // The socket; its native handle is -1 once the stream has closed it.
   Details::BaseAsyncStream& GetStream() { return *stream_; }
@@ -92,10 +122,18 @@ class BufferedStream : public TimerClient {
   bool ExceedsWriteLimit(std::size_t size) const;
   void ReportOutOfSendMemoryLater();
   void CloseAfterFailure();
+  void UpdateWriteHolding() { writeShare_.Set(pending_.capacity() + inFlight_.capacity()); }
+  void TryResumeReads();
+  void WaitForBudget();
+  void OnBudgetAvailable() override;
+  void ReadDone(const boost::system::error_code& error, std::size_t bytes) override { RecvDone(error, bytes); }
+  void WriteDone(const boost::system::error_code& error, std::size_t bytes) override { SendDone(error, bytes); }
 
   asyncio::IoContext& service_;
   BufferedStreamClient* client_;
   std::shared_ptr<Details::BaseAsyncStream> stream_;
+  // Cleared by the destructor: completions still pending then go nowhere.
+  Details::SinkRef sink_;
   bool reading_ = false;
   std::size_t receivedSize_ = 0;
   bool writesHeld_ = false;
@@ -109,6 +147,14 @@ class BufferedStream : public TimerClient {
   // then report nothing.
   bool closed_ = false;
   std::uint32_t writeMemoryLimit_ = kNoWriteMemoryLimit;
+  std::size_t highWaterMark_ = kDefaultHighWaterMark;
+  std::size_t lowWaterMark_ = kDefaultLowWaterMark;
+  // A paused reader, and the growth it asked for.
+  bool readsPaused_ = false;
+  std::size_t pausedGrowth_ = 0;
+  bool waitingForBudget_ = false;
+  BufferBudget::Share readShare_;
+  BufferBudget::Share writeShare_;
 };
 
 }  // namespace asyncio

@@ -17,9 +17,18 @@
 // (CreateProtocol), so it chooses the parser's parameters.
 #pragma once
 
+#include <memory>
+
 #include "asyncio/result.h"
 
 namespace asyncio {
+
+// What a pool's client keeps per connection (SetData), made once and deleted
+// with the connection.
+class ConnectionData {
+ public:
+  virtual ~ConnectionData() = default;
+};
 
 namespace details {
 template <class Protocol>

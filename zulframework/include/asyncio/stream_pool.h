@@ -46,7 +46,7 @@ class StreamPool : public AcceptorClient {
   StreamPool(asyncio::IoContext& service, StreamPoolClient<Protocol>* client, unsigned int address,
              unsigned short port, int backlog = kSystemMaxBacklog, Timeout timeout = kDefaultPacketTimeout)
       : acceptor_(new Acceptor(service, this, address, port, backlog)), client_(client), timeout_(timeout) {
-    OMU_TRACE(::omu::GetProcessTracer(), 800) << "StreamPool::StreamPool(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(800) << "StreamPool::StreamPool(); this=" << static_cast<const void*>(this)
                                   << "; service=" << static_cast<const void*>(&service)
                                   << "; client=" << static_cast<const void*>(client_) << "; ip=" << address
                                   << "; port=" << static_cast<unsigned int>(port) << "; backlog=" << backlog
@@ -63,11 +63,11 @@ class StreamPool : public AcceptorClient {
 
   void Run() {
     accepting_ = true;
-    OMU_TRACE(::omu::GetProcessTracer(), 800) << "StreamPool::Run(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(800) << "StreamPool::Run(); this=" << static_cast<const void*>(this);
   }
 
   void CanAccept(Acceptor& acceptor) override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "StreamPool::CanAccept(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(900) << "StreamPool::CanAccept(); this=" << static_cast<const void*>(this);
     if (!accepting_) return;
     const unsigned int id = nextId_++;
     std::unique_ptr<Connection> connection;
@@ -75,13 +75,13 @@ class StreamPool : public AcceptorClient {
       connection.reset(new Connection(acceptor, client_, id, timeout_));
     } catch (const std::exception& e) {
       // The accepted socket is dropped; the pool goes on accepting.
-      OMU_TRACE(::omu::GetProcessTracer(), 300) << "StreamPool::CanAccept(); this=" << static_cast<const void*>(this)
+      OMU_PROCESS_TRACE(300) << "StreamPool::CanAccept(); this=" << static_cast<const void*>(this)
                                     << "; cannot set up connection " << id << ": " << e.what();
       return;
     }
     Connection* started = connection.get();
     if (!connections_.emplace(id, std::move(connection)).second) {
-      OMU_TRACE(::omu::GetProcessTracer(), 500) << "StreamPoolBase: connection allready exist";
+      OMU_PROCESS_TRACE(500) << "StreamPoolBase: connection allready exist";
       return;
     }
     started->Run();
@@ -89,25 +89,25 @@ class StreamPool : public AcceptorClient {
 
   // Stops accepting for good and closes the listening socket.
   void StopAccept() {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "StreamPool::StopAccept(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(900) << "StreamPool::StopAccept(); this=" << static_cast<const void*>(this);
     accepting_ = false;
     acceptor_->Close();
   }
 
   // Deletes (resets) every connection.
   void CloseConnections() {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "StreamPool::CloseConnections(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(900) << "StreamPool::CloseConnections(); this=" << static_cast<const void*>(this);
     connections_.clear();
   }
 
   // Deletes (resets) the connection; it may be the one whose callback is running.
   void CloseConnection(Connection* connection) {
     const unsigned int id = connection->GetId();
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "StreamPool::CloseConnection(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "StreamPool::CloseConnection(); this=" << static_cast<const void*>(this)
                                   << "; id=" << id;
     const auto found = connections_.find(id);
     if (found == connections_.end() || found->second.get() != connection) {
-      OMU_TRACE(::omu::GetProcessTracer(), 500) << "StreamPoolBase: cannot delete connection ";
+      OMU_PROCESS_TRACE(500) << "StreamPoolBase: cannot delete connection ";
       return;
     }
     connections_.erase(found);
@@ -116,14 +116,26 @@ class StreamPool : public AcceptorClient {
   // Queues a copy of the bytes on connection id; false when there is no such
   // connection (the bytes are dropped).
   bool Send(const unsigned int& id, const unsigned char* data, unsigned int size) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "StreamPool::Send(); this=" << static_cast<const void*>(this) << "; id=" << id
+    OMU_PROCESS_TRACE(900) << "StreamPool::Send(); this=" << static_cast<const void*>(this) << "; id=" << id
                                   << "; b=" << static_cast<const void*>(data) << "; size=" << size;
     const auto found = connections_.find(id);
     if (found == connections_.end()) {
-      OMU_TRACE(::omu::GetProcessTracer(), 500) << "StreamPoolBase: Connection " << id << " is not exist";
+      OMU_PROCESS_TRACE(500) << "StreamPoolBase: Connection " << id << " is not exist";
       return false;
     }
     found->second->Send(data, size);
+    return true;
+  }
+
+  // Send of a header and its payload as one piece, copied once.
+  bool Send(const unsigned int& id, const unsigned char* header, unsigned int headerSize,
+            const unsigned char* payload, unsigned int payloadSize) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) {
+      OMU_PROCESS_TRACE(500) << "StreamPoolBase: Connection " << id << " is not exist";
+      return false;
+    }
+    found->second->Send(header, headerSize, payload, payloadSize);
     return true;
   }
 

@@ -53,6 +53,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
   boost::asio::steady_timer timer_;
   // Number of the armed wait; 0 when none is armed.
   std::uint64_t armedWait_ = 0;
+  // Waits started and not yet completed.
+  unsigned outstandingWaits_ = 0;
   std::uint64_t lastWait_ = 0;
 };
 

@@ -28,7 +28,7 @@ Acceptor::Acceptor(asyncio::IoContext& service, AcceptorClient* client, unsigned
       client_(client),
       acceptor_(service, boost::asio::ip::tcp::endpoint(boost::asio::ip::tcp::v4(), port), true),
       retryTimer_(service) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "Acceptor::Acceptor(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "Acceptor::Acceptor(); this=" << static_cast<const void*>(this)
                                 << "; ip=" << address << "; port=" << static_cast<unsigned int>(port);
   StartAsyncAccept();
 }
@@ -41,7 +41,7 @@ Acceptor::~Acceptor() {
 }
 
 void Acceptor::StartAsyncAccept() {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "Acceptor::StartAsyncAccept(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "Acceptor::StartAsyncAccept(); this=" << static_cast<const void*>(this);
   pending_.reset();
   pending_ = std::make_shared<Details::TcpStream>(service_);
   Details::DeleteDetection token = token_;
@@ -53,7 +53,7 @@ void Acceptor::StartAsyncAccept() {
 }
 
 void Acceptor::OnAccepted(const boost::system::error_code& error) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "Acceptor::OnAccepted(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "Acceptor::OnAccepted(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value();
   if (error == boost::asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (IsOutOfDescriptors(error)) {
@@ -69,7 +69,7 @@ void Acceptor::OnAccepted(const boost::system::error_code& error) {
 }
 
 void Acceptor::RetryAcceptLater() {
-  OMU_TRACE(::omu::GetProcessTracer(), 300) << "Acceptor::OnAccepted(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(300) << "Acceptor::OnAccepted(); this=" << static_cast<const void*>(this)
                                 << "; out of file descriptors, accepting again in "
                                 << static_cast<long long>(kRetryDelay.count()) << " ms";
   retryTimer_.expires_after(kRetryDelay);
@@ -80,7 +80,7 @@ void Acceptor::RetryAcceptLater() {
 }
 
 void Acceptor::Close() {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "Acceptor::Close(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "Acceptor::Close(); this=" << static_cast<const void*>(this);
   boost::system::error_code ignored;
   retryTimer_.cancel(ignored);
   acceptor_.close(ignored);

@@ -1,5 +1,6 @@
 #include "asyncio/buffered_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asyncio/acceptor.h"
@@ -9,21 +10,15 @@
 
 namespace asyncio {
 
-namespace {
-
-// An in-flight buffer larger than this is released after its write instead of
-// being kept for the next one.
-constexpr std::size_t kKeptBufferLimit = 0x20000000;
-
-}  // namespace
-
 BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
     : service_(acceptor.GetIoService()),
       client_(client),
       stream_(acceptor.TakePendingStream()),
       readTimer_(Timer::Create(service_, this)),
       writeTimer_(Timer::Create(service_, this)) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
+  sink_ = std::make_shared<Details::SinkSlot>();
+  sink_->sink = this;
+  OMU_PROCESS_TRACE(900) << "BufferedStream::BufferedStream(); this=" << static_cast<const void*>(this)
                                 << "; acceptor=" << static_cast<const void*>(&acceptor)
                                 << "; client=" << static_cast<const void*>(client_)
                                 << "; write_memory_limit=" << writeMemoryLimit_;
@@ -31,24 +26,26 @@ BufferedStream::BufferedStream(Acceptor& acceptor, BufferedStreamClient* client)
 }
 
 BufferedStream::~BufferedStream() {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::~BufferedStream(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::~BufferedStream(); this=" << static_cast<const void*>(this);
   readTimer_->Deactivate();
   writeTimer_->Deactivate();
   readTimer_->Cancel();
   writeTimer_->Cancel();
   token_.MarkDeleted();
+  if (waitingForBudget_) BufferBudget::Instance().CancelWait(this);
+  sink_->sink = nullptr;
   boost::system::error_code ignored;
   stream_->Close(ignored);
 }
 
 void BufferedStream::AsyncRecv(void* buffer, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncRecv(); this=" << static_cast<const void*>(this)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   StartRecv(buffer, size, timeout, true);
 }
 
 void BufferedStream::AsyncRecvSome(void* buffer, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncRecvSome(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncRecvSome(); this=" << static_cast<const void*>(this)
                                 << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   StartRecv(buffer, size, timeout, false);
@@ -56,21 +53,17 @@ void BufferedStream::AsyncRecvSome(void* buffer, std::size_t size, Timeout timeo
 
 void BufferedStream::StartRecv(void* buffer, std::size_t size, Timeout timeout, bool exact) {
   if (reading_) throw Exception("Already reading");
-  Details::DeleteDetection token = token_;
-  auto done = [this, token](const boost::system::error_code& error, std::size_t bytes) {
-    if (token.IsAlive()) RecvDone(error, bytes);
-  };
   if (exact) {
-    stream_->AsyncRead(buffer, size, std::move(done));
+    stream_->AsyncRead(buffer, size, sink_);
   } else {
-    stream_->AsyncReadSome(buffer, size, std::move(done));
+    stream_->AsyncReadSome(buffer, size, sink_);
   }
   reading_ = true;
   if (timeout != kNoTimeout) readTimer_->AsyncWait(timeout);
 }
 
 void BufferedStream::RecvDone(const boost::system::error_code& error, std::size_t bytes) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::RecvDone(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value();
   if (error == boost::asio::error::operation_aborted || closed_) return;
   receivedSize_ = error ? 0 : bytes;
@@ -78,7 +71,7 @@ void BufferedStream::RecvDone(const boost::system::error_code& error, std::size_
 }
 
 void BufferedStream::ReportRecvResult(const Result& result) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::ReportRecvResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
   reading_ = false;
   readTimer_->Cancel();
@@ -86,7 +79,14 @@ void BufferedStream::ReportRecvResult(const Result& result) {
 }
 
 void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeout) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+  AsyncSend(data, size, nullptr, 0, timeout);
+}
+
+void BufferedStream::AsyncSend(const void* first, std::size_t firstSize, const void* second,
+                               std::size_t secondSize, Timeout timeout) {
+  const void* data = first;
+  const std::size_t size = firstSize + secondSize;
+  OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; buff=" << data << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
   if (sendRefused_) return;
@@ -94,8 +94,16 @@ void BufferedStream::AsyncSend(const void* data, std::size_t size, Timeout timeo
     ReportOutOfSendMemoryLater();
     return;
   }
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  pending_.insert(pending_.end(), bytes, bytes + size);
+  const unsigned char* bytes = static_cast<const unsigned char*>(first);
+  if (pending_.capacity() - pending_.size() < size) {
+    pending_.reserve(std::max(2 * pending_.capacity(), pending_.size() + size));
+  }
+  pending_.insert(pending_.end(), bytes, bytes + firstSize);
+  if (secondSize != 0) {
+    const unsigned char* more = static_cast<const unsigned char*>(second);
+    pending_.insert(pending_.end(), more, more + secondSize);
+  }
+  UpdateWriteHolding();
   if (inFlight_.empty()) {
     if (!writesHeld_) StartWrite();
     if (timeout != kNoTimeout) writeTimer_->AsyncWait(timeout);
@@ -115,7 +123,7 @@ bool BufferedStream::ExceedsWriteLimit(std::size_t size) const {
 }
 
 void BufferedStream::ReportOutOfSendMemoryLater() {
-  OMU_TRACE(::omu::GetProcessTracer(), 500) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(500) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; unwritten output of " << static_cast<unsigned long long>(GetUnwrittenSize())
                                 << " bytes would pass the limit of " << writeMemoryLimit_
                                 << " bytes; the peer does not read, closing the connection";
@@ -129,15 +137,11 @@ void BufferedStream::ReportOutOfSendMemoryLater() {
 void BufferedStream::StartWrite() {
   if (!inFlight_.empty()) throw Exception("Logical error, buffer have to be empty");
   inFlight_.swap(pending_);
-  Details::DeleteDetection token = token_;
-  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(),
-                      [this, token](const boost::system::error_code& error, std::size_t bytes) {
-                        if (token.IsAlive()) SendDone(error, bytes);
-                      });
+  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(), sink_);
 }
 
 void BufferedStream::SendDone(const boost::system::error_code& error, std::size_t bytes) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::SendDone(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::SendDone(); this=" << static_cast<const void*>(this)
                                 << "; error=" << error.value() << "; size=" << static_cast<unsigned long long>(bytes);
   if (error == boost::asio::error::operation_aborted || closed_) return;
   if (error) {
@@ -147,16 +151,51 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
   if (bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
   Details::DeleteDetection token = token_;
   ReportSendResult(Result());
-  if (token.IsAlive() && !writesHeld_ && !pending_.empty() && inFlight_.empty()) StartWrite();
+  if (!token.IsAlive()) return;
+  if (!writesHeld_ && !pending_.empty() && inFlight_.empty()) StartWrite();
+  TryResumeReads();
 }
 
 void BufferedStream::ReportSendResult(const Result& result) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
+  OMU_PROCESS_TRACE(900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
   inFlight_.clear();
-  if (inFlight_.capacity() > kKeptBufferLimit) std::vector<unsigned char>().swap(inFlight_);
+  if (inFlight_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(inFlight_);
+  if (pending_.empty() && pending_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(pending_);
+  UpdateWriteHolding();
   writeTimer_->Cancel();
   client_->SendDone(result);
+}
+
+bool BufferedStream::ReadsMayGo(std::size_t growth) {
+  const bool outputDrained = GetUnwrittenSize() <= highWaterMark_;
+  if (outputDrained && BufferBudget::Instance().MayHold(writeShare_.Get(), growth)) return true;
+  readsPaused_ = true;
+  pausedGrowth_ = growth;
+  // An output pause ends in SendDone; a budget pause when the budget calls back.
+  if (outputDrained) WaitForBudget();
+  return false;
+}
+
+void BufferedStream::TryResumeReads() {
+  if (!readsPaused_ || closed_ || GetUnwrittenSize() > lowWaterMark_) return;
+  if (!BufferBudget::Instance().MayHold(writeShare_.Get(), pausedGrowth_)) {
+    WaitForBudget();
+    return;
+  }
+  readsPaused_ = false;
+  client_->ReadsResumed();
+}
+
+void BufferedStream::WaitForBudget() {
+  if (waitingForBudget_) return;
+  waitingForBudget_ = true;
+  BufferBudget::Instance().Wait(this, service_, token_);
+}
+
+void BufferedStream::OnBudgetAvailable() {
+  waitingForBudget_ = false;
+  TryResumeReads();
 }
 
 void BufferedStream::CloseAfterFailure() {
@@ -168,10 +207,12 @@ void BufferedStream::CloseAfterFailure() {
   boost::system::error_code ignored;
   stream_->Close(ignored);
   pending_.clear();
+  std::vector<unsigned char>().swap(pending_);
+  UpdateWriteHolding();
 }
 
 void BufferedStream::OnTimer(Timer* timer) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "BufferedStream::OnTimer(); this=" << static_cast<const void*>(this)
+  OMU_PROCESS_TRACE(900) << "BufferedStream::OnTimer(); this=" << static_cast<const void*>(this)
                                 << "; timer=" << static_cast<const void*>(timer);
   if (timer == readTimer_.get()) {
     ReportRecvResult(Result::Timeout());

@@ -1,10 +1,12 @@
 #include "zulframework/servers/tcp_receiver.h"
 
+#include <memory>
 #include <new>
 
 #include "asyncio/address_format.h"
 #include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "asyncio/trace_rate_limit.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
@@ -16,6 +18,22 @@ namespace servers {
 namespace {
 
 constexpr unsigned long long kMicrosecondsPerSecond = 1000000;
+
+// What every request of one connection hands to the router alike.
+struct TcpPeer : asyncio::ConnectionData {
+  TcpPeer(unsigned int id, unsigned int address, unsigned short port)
+      : client(detail::MakeClientInfo("TCP", address, port)),
+        replyAddress(service::MakeTcpReplyAddress(id)) {}
+  const service::ClientInfo client;
+  const std::string replyAddress;
+};
+
+const TcpPeer& PeerOf(TCPReceiver::Connection& connection, unsigned int id) {
+  if (connection.GetData() == nullptr) {
+    connection.SetData(std::make_unique<TcpPeer>(id, connection.GetAddress(), connection.GetPort()));
+  }
+  return static_cast<const TcpPeer&>(*connection.GetData());
+}
 
 }  // namespace
 
@@ -40,29 +58,27 @@ TCPReceiver::~TCPReceiver() = default;
 void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
                                  Connection* connection, const unsigned int& id) {
   m_received.Add(1);
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest from: "
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::ProcessRequest from: "
                                 << asyncio::FormatEndpoint(connection->GetAddress(),
                                                            connection->GetPort())
                                 << "(" << id << ") version: " << packet.version;
   if (packet.version == service::ExternalRequestPacket::Ping) {
     m_ping.Add(1);
     m_sent.Add(1);
-    m_pool.Send(id, m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
+    connection->Send(m_pingAnswer.data(), static_cast<unsigned int>(m_pingAnswer.size()));
     return;
   }
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::ProcessRequest service: "
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::ProcessRequest service: "
                                 << packet.serviceId.c_str() << " packet id: " << packet.packetId;
-  const service::ClientInfo client =
-      detail::MakeClientInfo("TCP", connection->GetAddress(), connection->GetPort());
-  const std::string replyAddress = service::MakeTcpReplyAddress(id);
+  const TcpPeer& peer = PeerOf(*connection, id);
   try {
-    detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
+    detail::RouteRequest(*m_router, packet, peer.replyAddress, peer.client, m_offcast);
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 700) << "Receiver: protocol error: " << e.what();
+    OMU_PROCESS_TRACE(700) << "Receiver: protocol error: " << e.what();
   } catch (...) {
     // The host failed on this request: the connection would otherwise stay open
     // with no read pending. Close it, then let the exception reach the loop.
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "TCPReceiver::ProcessRequest: request on connection " << id
+    OMU_PROCESS_TRACE(500) << "TCPReceiver::ProcessRequest: request on connection " << id
                                   << " failed, closing it";
     m_pool.CloseConnection(connection);
     throw;
@@ -72,9 +88,11 @@ void TCPReceiver::ProcessRequest(const service::ExternalRequestPacket& packet,
 void TCPReceiver::OnConnectionError(const asyncio::Result& result, Connection* connection,
                                     const unsigned int& id) {
   if (result.code == asyncio::Result::kEof) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection " << id << " closed: " << result.text;
+    OMU_PROCESS_TRACE(900) << "Connection " << id << " closed: " << result.text;
   } else {
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Connection " << id << " error: " << result.text;
+    // Peers provoke these at will (garbage, resets): bounded.
+    static asyncio::TraceRateLimit limit("Connection error", 500);
+    if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Connection " << id << " error: " << result.text;
   }
   m_pool.CloseConnection(connection);
 }
@@ -87,12 +105,21 @@ void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char
                             unsigned int size, unsigned long long) {
   m_sent.Add(1);
   const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "TCPReceiver::SendReply to " << id;
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::SendReply to " << id;
   if (!m_pool.Send(id, data, size)) m_expired.Add(1);
 }
 
+void TCPReceiver::SendReply(const std::string& replyAddress, const unsigned char* header,
+                            unsigned int headerSize, const unsigned char* payload,
+                            unsigned int payloadSize) {
+  m_sent.Add(1);
+  const unsigned int id = service::ReadTcpReplyAddress(replyAddress);
+  OMU_PROCESS_TRACE(900) << "TCPReceiver::SendReply to " << id;
+  if (!m_pool.Send(id, header, headerSize, payload, payloadSize)) m_expired.Add(1);
+}
+
 void TCPReceiver::Stop() {
-  OMU_TRACE(::omu::GetProcessTracer(), 700) << "Stop TCP Receiver";
+  OMU_PROCESS_TRACE(700) << "Stop TCP Receiver";
   m_pool.StopAccept();
   m_pool.CloseConnections();
 }

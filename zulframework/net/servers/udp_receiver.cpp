@@ -7,6 +7,7 @@
 #include "asyncio/exception.h"
 #include "asyncio/io_context.h"
 #include "asyncio/protocol_exception.h"
+#include "asyncio/trace_rate_limit.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "receiver_support.h"
@@ -57,7 +58,7 @@ void UDPReceiver::RecvDone(const asyncio::Result& result, unsigned int bytes,
                            unsigned int address, unsigned short port) {
   m_received.Add(1);
   if (!result.IsOK()) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot read from UDP socket: " << result.text
+    OMU_PROCESS_TRACE(300) << "Cannot read from UDP socket: " << result.text
                                   << ", try recreate socket";
     RecreateSocket();
     return;
@@ -72,7 +73,7 @@ void UDPReceiver::RecvDone(const asyncio::Result& result, unsigned int bytes,
 }
 
 void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsigned short port) {
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "UDPReceiver::RecvDone from "
+  OMU_PROCESS_TRACE(900) << "UDPReceiver::RecvDone from "
                                 << asyncio::FormatEndpoint(address, port);
   const std::string replyAddress = service::MakeUdpReplyAddress(address, port);
   const service::ClientInfo client = detail::MakeClientInfo("UDP", address, port);
@@ -98,9 +99,10 @@ void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsig
     }
     detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::Exception& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300) << "UDPReceiver: event error: " << e.what();
+    OMU_PROCESS_TRACE(300) << "UDPReceiver: event error: " << e.what();
   } catch (const asyncio::ProtocolException& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 700) << "UDPReceiver: protocol error: " << e.what();
+    static asyncio::TraceRateLimit limit("UDPReceiver: protocol error", 700);
+    if (limit.Admit()) OMU_PROCESS_TRACE(700) << "UDPReceiver: protocol error: " << e.what();
   }
 }
 
@@ -109,7 +111,7 @@ void UDPReceiver::RecreateSocket() {
   try {
     m_socket = std::make_unique<asyncio::UDPSocket>(m_ioService, this, m_port);
   } catch (const std::exception& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300) << "UDPReceiver: cannot recreate socket: " << e.what()
+    OMU_PROCESS_TRACE(300) << "UDPReceiver: cannot recreate socket: " << e.what()
                                   << ", retry in " << kRecreateRetryMilliseconds << " ms";
     ScheduleRecreate();
     return;
@@ -139,21 +141,21 @@ void UDPReceiver::SendReply(const std::string& replyAddress, const unsigned char
   omu::uint16 port = 0;
   service::ReadUdpReplyAddress(replyAddress, address, port);
   const std::string endpoint = HexEndpoint(address, port);
-  OMU_TRACE(::omu::GetProcessTracer(), 900) << "UDPReceiver::SendReply to " << endpoint;
+  OMU_PROCESS_TRACE(900) << "UDPReceiver::SendReply to " << endpoint;
   if (!m_socket) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot send reply to " << endpoint
+    OMU_PROCESS_TRACE(300) << "Cannot send reply to " << endpoint
                                   << " error: no socket (being re-created)";
     return;
   }
   try {
     m_socket->SendTo(data, size, address, port);
   } catch (const asyncio::Exception& e) {
-    OMU_TRACE(::omu::GetProcessTracer(), 300) << "Cannot send reply to " << endpoint << " error: " << e.what();
+    OMU_PROCESS_TRACE(300) << "Cannot send reply to " << endpoint << " error: " << e.what();
   }
 }
 
 void UDPReceiver::Stop() {
-  OMU_TRACE(::omu::GetProcessTracer(), 700) << "Stop UDP Receiver";
+  OMU_PROCESS_TRACE(700) << "Stop UDP Receiver";
   m_stopped = true;
   m_recreateTimer.cancel();
   if (m_socket) m_socket->Close();

@@ -2,6 +2,7 @@
 
 #include "asyncio/big_endian.h"
 #include "asyncio/packet_dump.h"
+#include "asyncio/trace_rate_limit.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "zulframework/service/packets.h"
@@ -25,7 +26,8 @@ omu::uint32 ReadMagic(const asyncio::ByteRange& range, const char* mismatchText,
     case kMagicPing:
       return ExternalRequestPacket::Ping;
   }
-  OMU_TRACE(::omu::GetProcessTracer(), 500) << "Unexpected version " << asyncio::detail::PacketDump{range};
+  static asyncio::TraceRateLimit limit("Unexpected version", 500);
+  if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Unexpected version " << asyncio::detail::PacketDump{range};
   throw details::ConcreteProtocolException<0>(mismatchText, file, line);
 }
 

@@ -2,6 +2,7 @@
 
 #include "asyncio/big_endian.h"
 #include "asyncio/packet_dump.h"
+#include "asyncio/trace_rate_limit.h"
 #include "magic.h"
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
@@ -48,7 +49,7 @@ omu::uint32 ExternalRequestProtocol::ParseMagic(const asyncio::ByteRange& range)
   packet_.version = version;
   if (version == ExternalRequestPacket::Ping) return 0;
   if (version == ExternalRequestPacket::Encrypted) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
+    OMU_PROCESS_TRACE(900) << "Encrypted version received " << asyncio::detail::PacketDump{range};
   }
   state_ = kIdAndServiceSize;
   return CheckedNextSize(kIdAndServiceSizeSize);
@@ -96,7 +97,8 @@ omu::uint32 ExternalRequestProtocol::ParseData(const asyncio::ByteRange& range) 
 omu::uint32 ExternalRequestProtocol::CheckedNextSize(omu::uint32 next) {
   nextSize_ = next;
   if (next > maxPieceSize_) {
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Package exceeds the maximum size: " << next;
+    static asyncio::TraceRateLimit limit("Package exceeds the maximum size", 500);
+    if (limit.Admit()) OMU_PROCESS_TRACE(500) << "Package exceeds the maximum size: " << next;
     throw ASYNCIO_PROTOCOL_ERROR("too big size");
   }
   return next;

@@ -1,16 +1,12 @@
 #include "omu/registries/omu_service_ps_factory_registry.h"
 
 #include "omu/remoting/async_operation_controller_ps.h"
+#include "omu/remoting/scheduler_ps.h"
 #include "omu/remoting/service_locator_ps.h"
 #include "omu/rtl/exception_translate.h"
 #include "omu/sync/lock_guards.h"
 
 namespace omu {
-namespace {
-
-constexpr uint32 kSchedulerIid = 0x1daa4e9a;
-
-}  // namespace
 
 result_t OmuServicePSFactoryRegistry::CompleteConstruction() {
   result_t result = Init();
@@ -21,7 +17,7 @@ result_t OmuServicePSFactoryRegistry::CompleteConstruction() {
   };
   const Row rows[] = {
       {OMU_UUID_OF(IServiceLocator), &remoting::ServiceLocatorPSFactory::Create},
-      {kSchedulerIid, nullptr},
+      {OMU_UUID_OF(scheduler::IScheduler), &scheduler::IScheduler_PSDeclarations::PSFactory::Create},
       {OMU_UUID_OF(IAsyncOperationController), &IAsyncOperationController_PSDeclarations::PSFactory::Create},
   };
   try {

@@ -75,7 +75,7 @@ result_t AbstractStub::InvokeAbstractedMethod(const CallId& call, IArgumentsAbst
         << identity;
     return errRemoteCallFailed;
   }
-  MarshalContext context{marshalContext.Get(), manager.Get()};
+  MarshalContext context{marshalContext.Get(), manager.Get(), connection};
   result = arguments.DemarshalIncoming(&context);
   if (Failed(result)) {
     OMU_TRACE(GetTracer(), 800)

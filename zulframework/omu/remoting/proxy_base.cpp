@@ -66,7 +66,7 @@ result_t ProxyBase::Init(IObject* connection, uint32 handleLow, uint32 handleHig
 
 result_t ProxyBase::SyncMethodProxy(const CallId& call, IArgumentsAbstraction& arguments) {
   const ProxyIdentity identity{call, m_handle};
-  MarshalContext context{m_connection, m_objectManager};
+  MarshalContext context{m_connection, m_objectManager, m_connection};
   result_t result = arguments.MarshalOutgoing(&context);
   if (Failed(result)) {
     OMU_TRACE(GetTracer(), 800) << "OMU remoting, SyncMethodProxy: Cannot marshal input arguments. errCode = "

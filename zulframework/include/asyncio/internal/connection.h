@@ -42,27 +42,27 @@ class Connection : public BufferedStreamClient,
         timeout_(timeout),
         timer_(Timer::Create(acceptor.GetIoService(), this)) {
     stream_.SetWriteMemoryLimit(kMaxPendingOutput);
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::Connection(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::Connection(); this=" << static_cast<const void*>(this)
                                   << "; a=" << static_cast<const void*>(&acceptor)
                                   << "; client=" << static_cast<const void*>(client_)
                                   << "; timeout=" << static_cast<unsigned long long>(timeout_);
     try {
       stream_.GetStream().GetRemoteEndpoint(address_, port_);
-      OMU_TRACE(::omu::GetProcessTracer(), 900) << "New connection id " << id_ << " from " << FormatEndpoint(address_, port_);
+      OMU_PROCESS_TRACE(900) << "New connection id " << id_ << " from " << FormatEndpoint(address_, port_);
     } catch (const std::exception&) {
       address_ = 0;
       port_ = 0;
-      OMU_TRACE(::omu::GetProcessTracer(), 900) << "New connection id " << id_;
+      OMU_PROCESS_TRACE(900) << "New connection id " << id_;
     }
   }
 
   ~Connection() override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::~Connection(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(900) << "Connection::~Connection(); this=" << static_cast<const void*>(this);
     const int handle = stream_.GetStream().NativeHandle();
     if (handle != -1) {
       errno = 0;
       if (!Details::SetAbortiveClose(handle)) {
-        OMU_TRACE(::omu::GetProcessTracer(), 900) << "~Connection: setsockopt (SO_LINGER): "
+        OMU_PROCESS_TRACE(900) << "~Connection: setsockopt (SO_LINGER): "
                                       << (errno ? std::strerror(errno) : static_cast<const char*>(nullptr));
       }
     }
@@ -75,16 +75,21 @@ class Connection : public BufferedStreamClient,
   Connection& operator=(const Connection&) = delete;
 
   void Run() {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::Run(); this=" << static_cast<const void*>(this);
+    OMU_PROCESS_TRACE(900) << "Connection::Run(); this=" << static_cast<const void*>(this);
     ArmPacketTimer();
     protocol_->Start(&stream_, this, kNoTimeout);
   }
 
   // Queues a copy of the bytes for writing.
   void Send(const unsigned char* data, unsigned int size) {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::Send(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::Send(); this=" << static_cast<const void*>(this)
                                   << "; b=" << static_cast<const void*>(data) << "; size=" << size;
     stream_.AsyncSend(data, size, kNoTimeout);
+  }
+  // Queues a copy of a header and its payload as one send.
+  void Send(const unsigned char* header, unsigned int headerSize, const unsigned char* payload,
+            unsigned int payloadSize) {
+    stream_.AsyncSend(header, headerSize, payload, payloadSize, kNoTimeout);
   }
 
   unsigned int GetId() const { return id_; }
@@ -92,9 +97,12 @@ class Connection : public BufferedStreamClient,
   unsigned int GetAddress() const { return address_; }
   unsigned short GetPort() const { return port_; }
   const Protocol& GetProtocol() const { return *protocol_; }
+  // The client's own data for this connection (null until set).
+  ConnectionData* GetData() const { return data_.get(); }
+  void SetData(std::unique_ptr<ConnectionData> data) { data_ = std::move(data); }
 
   void RecvDone(const Result& result) override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::RecvDone(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::RecvDone(); this=" << static_cast<const void*>(this)
                                   << "; res.IsOK()=" << (result.IsOK() ? 1 : 0);
     if (result.IsOK()) {
       protocol_->OnDataReceived();
@@ -104,13 +112,15 @@ class Connection : public BufferedStreamClient,
   }
 
   void SendDone(const Result& result) override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::SendDone(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::SendDone(); this=" << static_cast<const void*>(this)
                                   << "; res.IsOK()=" << (result.IsOK() ? 1 : 0);
     if (!result.IsOK()) client_->OnConnectionError(result, this, id_);
   }
 
+  void ReadsResumed() override { protocol_->ResumeReads(); }
+
   bool PacketReceived(const Packet& packet) override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::PacketReceived(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::PacketReceived(); this=" << static_cast<const void*>(this)
                                   << "; timeout=" << static_cast<unsigned long long>(timeout_) << "; id=" << id_;
     packetTimerArmed_ = false;
     Details::DeleteDetection alive = alive_;
@@ -132,7 +142,7 @@ class Connection : public BufferedStreamClient,
   }
 
   void PacketRecvError(const Result& result) override {
-    OMU_TRACE(::omu::GetProcessTracer(), 900) << "Connection::PacketRecvError(); this=" << static_cast<const void*>(this)
+    OMU_PROCESS_TRACE(900) << "Connection::PacketRecvError(); this=" << static_cast<const void*>(this)
                                   << "; id=" << id_ << "; res=" << result.text;
     client_->OnConnectionError(result, this, id_);
   }
@@ -145,7 +155,7 @@ class Connection : public BufferedStreamClient,
       WaitForDeadline(now);
       return;
     }
-    OMU_TRACE(::omu::GetProcessTracer(), 500) << "Current status of request: " << protocol_->DescribeState();
+    OMU_PROCESS_TRACE(500) << "Current status of request: " << protocol_->DescribeState();
     client_->OnConnectionError(Result::Timeout(), this, id_);
   }
 
@@ -194,6 +204,7 @@ class Connection : public BufferedStreamClient,
   bool timerWaiting_ = false;
   unsigned int address_ = 0;
   unsigned short port_ = 0;
+  std::unique_ptr<ConnectionData> data_;
   // Cleared by the destructor: tells PacketReceived whether ProcessRequest
   // closed this connection.
   Details::DeleteDetection alive_;

@@ -1,7 +1,7 @@
 // OmuServicePSFactoryRegistry: this module's list of proxy/stub factories, a
 // omu::PSFactoryRegistryBase whose CompleteConstruction makes the lock and
 // inserts one creator entry per remotable interface of the module:
-//   0x1daa4e9a  omu::scheduler::IScheduler           (no creator yet: 0x8000006a)
+//   0x1daa4e9a  omu::scheduler::IScheduler
 //   0x84b5bc07  omu::IServiceLocator
 //   0xef80ce2c  omu::IAsyncOperationController
 // Each factory is made on first GetFactory under the registry's locator and

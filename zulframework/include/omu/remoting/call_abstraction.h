@@ -8,6 +8,8 @@
 // and own nothing.
 #pragma once
 
+#include <utility>
+
 #include "omu/remoting/arguments_abstraction.h"
 #include "omu/remoting/proxy_base.h"
 #include "omu/remoting/remote_arguments.h"
@@ -82,6 +84,23 @@ result_t CallRemoteMethod(ProxyBase& proxy, const CallId& call, Tuple& tuple) {
   typename ArgumentsAbstraction<Tuple>::Instance arguments(tuple);
   const result_t result = proxy.SyncMethodProxy(call, arguments);
   return Failed(result) ? result : tuple.a0.value;
+}
+
+// A generated proxy method whose element is an in-out value bound to the
+// caller's variable: the value is sent from variable but received into
+// received (an empty value of the same kind), which replaces variable once the
+// reply has been read. So a reply that cannot be read leaves the caller's value
+// whole, and a held record is never read into a record of another kind.
+template <class Tuple, class Element, class T>
+result_t CallRemoteMethodInOut(ProxyBase& proxy, const CallId& call, Tuple& tuple, Element& element, T& variable,
+                               T received) {
+  element.out = &received;
+  typename ArgumentsAbstraction<Tuple>::Instance arguments(tuple);
+  const result_t result = proxy.SyncMethodProxy(call, arguments);
+  if (Failed(result)) return result;
+  using std::swap;
+  swap(variable, received);
+  return tuple.a0.value;
 }
 
 }  // namespace remoting

@@ -14,10 +14,13 @@ struct CallId {
 };
 
 // On the calling side channel is the connection; on the serving side the
-// connection's IRemotingMarshalContext. Neither pointer is owned.
+// connection's IRemotingMarshalContext. connection is the call's
+// IRemotingConnection on both sides: a received handle that no proxy can be
+// made for is given back through it (may be null). No pointer is owned.
 struct MarshalContext {
   IObject* channel;
   IRemotingObjectManager* objectManager;
+  IObject* connection;
 };
 
 // The built-in methods.

@@ -5,11 +5,14 @@
 // each direction and the stored value. A policy says whether the value travels
 // in that direction and how:
 //   ByRef<T>  the part points at the value (the caller's variable on the calling
-//             side, the element's own value on the serving side);
+//             side, the element's own value on the serving side); T is an
+//             integer, a guid_t, a vector_t of guid_t or of records, or an
+//             anydescrptr_t record holder;
 //   Void      nothing travels;
 //   Handle    an interface pointer (Value = Obj<I>) travels as its 64-bit handle,
 //             made by the object manager when it is sent and turned back into a
-//             proxy when it is received.
+//             proxy when it is received (a handle that no proxy can be made for
+//             is given back with ReleaseHandle, count 1).
 // The method's int result is always the first element:
 //   RemoteArgument<int&, Void, int, ByRef<int>>                 the result
 //   RemoteArgument<unsigned int&, ByRef<unsigned int>, unsigned int, Void>  an input number
@@ -29,7 +32,12 @@
 
 #include "omu/remoting/marshal_context.h"
 #include "omu/result_codes.h"
+#include "omu/serialization/descriptor/anydescrptr.h"
 #include "omu/serialization/descriptor/descriptor.h"
+#include "omu/serialization/descriptor/record.h"
+#include "omu/serialization/descriptor/vector_helper_impl.h"
+#include "omu/types/guid.h"
+#include "omu/types/vector.h"
 
 namespace omu {
 namespace remoting {
@@ -59,6 +67,48 @@ constexpr SerObjFieldDescriptor Field(uint32 typeId, uint32 flags, uint32 offset
 constexpr SerObjFieldDescriptor EndField() {
   return SerObjFieldDescriptor{0, nullptr, serFlagsEndOfTable, 0, 0, nullptr, 0, nullptr, 0};
 }
+
+// The field of a part that points at a value of type T: an integer, a 16-byte
+// identifier, a vector of identifiers or of records, or a record holder.
+template <class T, class = void>
+struct ValueField {
+  static constexpr SerObjFieldDescriptor At(uint32 offset) {
+    return Field(TypeIdOf<T>(), serFlagPointer, offset, static_cast<uint32>(sizeof(T)));
+  }
+};
+
+template <>
+struct ValueField<guid_t> {
+  static constexpr SerObjFieldDescriptor At(uint32 offset) {
+    return Field(sertype::Byte, serFlagFixedArray | serFlagPointer, offset, static_cast<uint32>(sizeof(guid_t)));
+  }
+};
+
+template <>
+struct ValueField<types::vector_t<guid_t>> {
+  using V = types::vector_t<guid_t>;
+  static constexpr SerObjFieldDescriptor At(uint32 offset) {
+    return SerObjFieldDescriptor{sertype::Byte, "", serFlagIndirect | serFlagContainerMask, offset,
+                                 static_cast<uint32>(sizeof(V)), nullptr, 0, &serVectorHelperOf<V>, 0};
+  }
+};
+
+template <class R>
+struct ValueField<types::vector_t<R>, std::enable_if_t<IsSerObjRecord<R>::value>> {
+  using V = types::vector_t<R>;
+  static constexpr SerObjFieldDescriptor At(uint32 offset) {
+    return SerObjFieldDescriptor{R::serObjId, "", serFlagIndirect | serFlagsRecordVector, offset,
+                                 static_cast<uint32>(sizeof(V)), nullptr, 0, &serVectorHelperOf<V>, 0};
+  }
+};
+
+template <class R>
+struct ValueField<anydescrptr_t<R>, std::enable_if_t<IsSerObjRecord<R>::value>> {
+  static constexpr SerObjFieldDescriptor At(uint32 offset) {
+    return Field(R::serObjId, serFlagIndirect | serKindHolder, offset,
+                 static_cast<uint32>(sizeof(anydescrptr_t<R>)));
+  }
+};
 
 }  // namespace detail
 
@@ -96,7 +146,7 @@ struct ByRef {
   static Part PartFor(T& value) noexcept { return &value; }
   template <class Value>
   static constexpr SerObjFieldDescriptor FieldAt(uint32 offset) {
-    return detail::Field(detail::TypeIdOf<T>(), serFlagPointer, offset, static_cast<uint32>(sizeof(T)));
+    return detail::ValueField<T>::At(offset);
   }
 };
 
@@ -157,10 +207,20 @@ struct RemoteArgument {
       const uint64 handle = PartOf<d>();
       auto** target = value.sink ? value.sink : &value.pointer;
       if (handle == 0) return sOk;
-      if (!context || !context->objectManager) return errInvalidArgument;
-      return context->objectManager->CreateProxy(static_cast<uint32>(handle), static_cast<uint32>(handle >> 32),
-                                                 context->channel, OMU_UUID_OF(InterfaceOf<Value>),
-                                                 reinterpret_cast<void**>(target));
+      const uint32 low = static_cast<uint32>(handle);
+      const uint32 high = static_cast<uint32>(handle >> 32);
+      result_t made = errInvalidArgument;
+      if (context && context->objectManager) {
+        made = context->objectManager->CreateProxy(low, high, context->channel, OMU_UUID_OF(InterfaceOf<Value>),
+                                                   reinterpret_cast<void**>(target));
+      }
+      // The sender counted the handle for this side; without a proxy nobody
+      // would ever give it back.
+      if (Failed(made) && context && context->connection) {
+        *target = nullptr;
+        static_cast<IRemotingConnection*>(context->connection)->ReleaseHandle(low, high, 1);
+      }
+      return made;
     } else {
       (void)context;
       return sOk;
@@ -293,6 +353,9 @@ using ResultArgument = RemoteArgument<int&, Void, int, ByRef<int>>;
 // An input number.
 template <class T>
 using InArgument = RemoteArgument<T&, ByRef<T>, T, Void>;
+// A value that travels both ways (the serving side starts from the caller's).
+template <class T>
+using InOutArgument = RemoteArgument<T&, ByRef<T>, T, ByRef<T>>;
 // An output number.
 template <class T>
 using OutArgument = RemoteArgument<T*, Void, T, ByRef<T>>;

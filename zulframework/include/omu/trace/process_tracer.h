@@ -1,6 +1,6 @@
 // The framework's process tracer: the one tracer to which components without a
 // locator of their own (the network layer, the receivers) write:
-//   OMU_TRACE(omu::GetProcessTracer(), 800) << "started";
+//   OMU_PROCESS_TRACE(800) << "started";
 //
 // The slot starts null (nothing is traced). Whoever owns the process - the
 // shared library's SetTracer export, or a test - installs a tracer with
@@ -8,18 +8,60 @@
 // old one; SetProcessTracer(nullptr) empties the slot. GetProcessTracer hands
 // out the current tracer without a reference.
 //
+// Beside the slot sits the highest level the tracer is known to accept, so
+// that a statement above it costs a load and a compare: no reference, no call.
+// SetProcessTracer makes it "every level" (kAllTraceLevels) for a tracer and
+// "none" for null; whoever knows better - a tracer whose level changes, an
+// adapter that learns its host's level from the refusals - sets it with
+// SetProcessTraceLevel. Levels are thresholds: a tracer that refuses a level
+// refuses every higher one. One statement in kRecheckInterval above the known
+// level still asks the tracer, so that a level raised without notice is seen.
+//
 // The slot is a plain, unguarded variable: it may change only while no other
 // thread traces through it. It is constant-initialised and never destroyed, so
 // statements during static initialisation or at exit see a valid (maybe null)
-// pointer; the owner empties it explicitly.
+// pointer; the owner empties it explicitly. The level may change at any time.
 #pragma once
 
+#include <atomic>
+#include <climits>
+
+#include "omu/trace/trace.h"
 #include "omu/tracer.h"
 
 namespace omu {
+
+constexpr int kAllTraceLevels = INT_MAX;
+constexpr int kNoTraceLevels = INT_MIN;
+constexpr unsigned kRecheckInterval = 4096;
 
 ITracer* GetProcessTracer() noexcept;
 
 void SetProcessTracer(ITracer* tracer) noexcept;
 
+// maxLevel: statements above it are not offered to the tracer (but for the
+// periodic recheck).
+void SetProcessTraceLevel(int maxLevel) noexcept;
+int GetProcessTraceLevel() noexcept;
+
+namespace detail {
+extern std::atomic<int> g_processTraceLevel;
+extern std::atomic<unsigned> g_processTraceSkips;
+}  // namespace detail
+
+// Whether a statement at level is to be offered to the process tracer.
+inline bool ProcessTraceWanted(int level) noexcept {
+  if (level <= detail::g_processTraceLevel.load(std::memory_order_relaxed)) return true;
+  // Not a read-modify-write: a lost count between threads only moves the recheck.
+  const unsigned skips = detail::g_processTraceSkips.load(std::memory_order_relaxed) + 1;
+  detail::g_processTraceSkips.store(skips, std::memory_order_relaxed);
+  return skips % kRecheckInterval == 0;
+}
+
 }  // namespace omu
+
+// A trace statement on the process tracer; one statement, usable without braces.
+#define OMU_PROCESS_TRACE(level)                                                          \
+  for (bool omuProcessTraceWanted_ = ::omu::ProcessTraceWanted(level); omuProcessTraceWanted_; \
+       omuProcessTraceWanted_ = false)                                                    \
+  OMU_TRACE(::omu::GetProcessTracer(), (level))

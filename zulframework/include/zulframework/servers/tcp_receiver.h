@@ -54,6 +54,11 @@ class TCPReceiver : public asyncio::StreamPoolClient<service::ExternalRequestPro
   virtual void SendReply(const std::string& replyAddress, const unsigned char* data,
                          unsigned int size, unsigned long long requestTime);
 
+  // The same for a response given as its header and its payload (copied once
+  // into the connection's pending output).
+  void SendReply(const std::string& replyAddress, const unsigned char* header, unsigned int headerSize,
+                 const unsigned char* payload, unsigned int payloadSize);
+
   // Stops accepting and closes every connection.
   void Stop() override;
 

@@ -131,19 +131,56 @@ result_t JsonStorage::RemoveNode(const char* name) {
   });
 }
 
+result_t JsonStorage::ItemAtIndex(uint32 index, bool containers, string_t* nameBuffer, JsonRange* name,
+                                  JsonItem** item) {
+  JsonContainer* container = nullptr;
+  const result_t found = Container(&container);
+  if (found != omu::sOk) return found;
+  if (!container || container->ItemAt(index, containers, nameBuffer, name, item) != omu::sOk) return omu::errNotFound;
+  return omu::sOk;
+}
+
+result_t JsonStorage::ItemNamed(JsonRange name, JsonItem** item) {
+  JsonContainer* container = nullptr;
+  const result_t found = Container(&container);
+  if (found != omu::sOk) return found;
+  if (!container) return omu::errNotFound;
+  const result_t result = container->FindItem(name, item);
+  return result == omu::sFalse ? omu::errNotFound : result;
+}
+
+result_t JsonStorage::CountItems(bool containers, uint32* count) {
+  if (!count) return omu::errInvalidArgument;
+  JsonContainer* container = nullptr;
+  const result_t found = Container(&container);
+  if (found != omu::sOk) return found;
+  if (!container) {
+    *count = 0;
+    return omu::sOk;
+  }
+  return container->Count(count, containers);
+}
+
+result_t JsonStorage::CopyItemName(uint32 index, bool containers, char* buffer, uint32* size) {
+  if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
+  return omu::ResultBoundary([&]() -> result_t {
+    string_t nameBuffer;
+    JsonRange name{};
+    JsonItem* item = nullptr;
+    const result_t found = ItemAtIndex(index, containers, &nameBuffer, &name, &item);
+    return found != omu::sOk ? found : CopyRange(name, buffer, size);
+  });
+}
+
 result_t JsonStorage::GetNode(uint32 index, omu::IStorage** node) {
   if (!node) return omu::errInvalidArgument;
   *node = nullptr;
   return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
     string_t nameBuffer;
     JsonRange name{};
     JsonItem* item = nullptr;
-    if (container->ItemAt(index, true, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
-    return OpenChild(item, name, node);
+    const result_t found = ItemAtIndex(index, true, &nameBuffer, &name, &item);
+    return found != omu::sOk ? found : OpenChild(item, name, node);
   });
 }
 
@@ -151,14 +188,10 @@ result_t JsonStorage::GetNode(const char* name, omu::IStorage** node) {
   if (!name || !node) return omu::errInvalidArgument;
   *node = nullptr;
   return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
     const JsonRange range = MakeJsonRange(name);
     JsonItem* item = nullptr;
-    const result_t result = container->FindItem(range, &item);
-    if (result != omu::sOk) return result == omu::sFalse ? omu::errNotFound : result;
+    const result_t found = ItemNamed(range, &item);
+    if (found != omu::sOk) return found;
     if (!IsContainer(item->value)) return omu::errNotFound;
     return OpenChild(item, range, node);
   });
@@ -169,60 +202,16 @@ result_t JsonStorage::GetName(char* buffer, uint32* size) {
   return omu::storage::CopyNameBounded(m_path.data(), m_path.size(), buffer, size);
 }
 
-result_t JsonStorage::GetNodesCount(uint32* count) {
-  if (!count) return omu::errInvalidArgument;
-  JsonContainer* container = nullptr;
-  const result_t found = Container(&container);
-  if (found != omu::sOk) return found;
-  if (!container) {
-    *count = 0;
-    return omu::sOk;
-  }
-  return container->Count(count, true);
-}
+result_t JsonStorage::GetNodesCount(uint32* count) { return CountItems(true, count); }
 
-result_t JsonStorage::GetValuesCount(uint32* count) {
-  if (!count) return omu::errInvalidArgument;
-  JsonContainer* container = nullptr;
-  const result_t found = Container(&container);
-  if (found != omu::sOk) return found;
-  if (!container) {
-    *count = 0;
-    return omu::sOk;
-  }
-  return container->Count(count, false);
-}
+result_t JsonStorage::GetValuesCount(uint32* count) { return CountItems(false, count); }
 
 result_t JsonStorage::GetNodeName(uint32 index, char* buffer, uint32* size) {
-  if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
-  return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
-    string_t nameBuffer;
-    JsonRange name{};
-    JsonItem* item = nullptr;
-    const result_t result = container->ItemAt(index, true, &nameBuffer, &name, &item);
-    if (result != omu::sOk) return result;
-    return CopyRange(name, buffer, size);
-  });
+  return CopyItemName(index, true, buffer, size);
 }
 
 result_t JsonStorage::GetValueName(uint32 index, char* buffer, uint32* size) {
-  if (!buffer || !size || *size == 0) return omu::errInvalidArgument;
-  return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
-    string_t nameBuffer;
-    JsonRange name{};
-    JsonItem* item = nullptr;
-    const result_t result = container->ItemAt(index, false, &nameBuffer, &name, &item);
-    if (result != omu::sOk) return result;
-    return CopyRange(name, buffer, size);
-  });
+  return CopyItemName(index, false, buffer, size);
 }
 
 result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::storage_option_t option) {
@@ -271,28 +260,21 @@ result_t JsonStorage::Decode(const JsonItem* item, variant_t* value, omu::storag
 result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_option_t option) {
   if (!value) return omu::errInvalidArgument;
   return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
     string_t nameBuffer;
     JsonRange name{};
     JsonItem* item = nullptr;
-    if (container->ItemAt(index, false, &nameBuffer, &name, &item) != omu::sOk) return omu::errNotFound;
-    return Decode(item, value, option);
+    const result_t found = ItemAtIndex(index, false, &nameBuffer, &name, &item);
+    return found != omu::sOk ? found : Decode(item, value, option);
   });
 }
 
 result_t JsonStorage::GetValue(const char* name, variant_t* value, omu::storage_option_t option) {
   if (!name || !value) return omu::errInvalidArgument;
   return omu::ResultBoundary([&]() -> result_t {
-    JsonContainer* container = nullptr;
-    const result_t found = Container(&container);
-    if (found != omu::sOk) return found;
-    if (!container) return omu::errNotFound;
     JsonItem* item = nullptr;
-    if (container->FindItem(MakeJsonRange(name), &item) != omu::sOk || !item) return omu::errNotFound;
-    return Decode(item, value, option);
+    const result_t found = ItemNamed(MakeJsonRange(name), &item);
+    if (found == omu::errInvalidState) return found;
+    return found != omu::sOk ? omu::errNotFound : Decode(item, value, option);
   });
 }
 

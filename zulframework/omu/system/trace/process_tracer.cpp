@@ -17,8 +17,22 @@ ProcessTracerSlot g_processTracer;
 
 }  // namespace
 
+namespace detail {
+std::atomic<int> g_processTraceLevel{kNoTraceLevels};
+std::atomic<unsigned> g_processTraceSkips{0};
+}  // namespace detail
+
 ITracer* GetProcessTracer() noexcept { return g_processTracer.tracer.Get(); }
 
-void SetProcessTracer(ITracer* tracer) noexcept { g_processTracer.tracer = tracer; }
+void SetProcessTracer(ITracer* tracer) noexcept {
+  g_processTracer.tracer = tracer;
+  SetProcessTraceLevel(tracer ? kAllTraceLevels : kNoTraceLevels);
+}
+
+void SetProcessTraceLevel(int maxLevel) noexcept {
+  detail::g_processTraceLevel.store(maxLevel, std::memory_order_relaxed);
+}
+
+int GetProcessTraceLevel() noexcept { return detail::g_processTraceLevel.load(std::memory_order_relaxed); }
 
 }  // namespace omu

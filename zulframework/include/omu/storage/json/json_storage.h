@@ -78,6 +78,14 @@ class JsonStorage : public omu::IStorage, public omu::ObjectRootEx<omu::StoreSer
   // node was removed.
   omu::result_t Container(JsonContainer** container) noexcept;
   omu::result_t OpenChild(JsonItem* item, JsonRange name, omu::IStorage** node);
+  // The index-th item of one kind (containers, or values and null items):
+  // 0x8000004c when there is none, also in a node without a container.
+  omu::result_t ItemAtIndex(omu::uint32 index, bool containers, omu::types::string_t* nameBuffer, JsonRange* name,
+                            JsonItem** item);
+  // The first item of that name; 0x8000004c when there is none.
+  omu::result_t ItemNamed(JsonRange name, JsonItem** item);
+  omu::result_t CountItems(bool containers, omu::uint32* count);
+  omu::result_t CopyItemName(omu::uint32 index, bool containers, char* buffer, omu::uint32* size);
   omu::result_t Decode(const JsonItem* item, omu::types::variant_t* value, omu::storage_option_t option);
 
   JsonStorageRoot* m_root = nullptr;

@@ -1,0 +1,32 @@
+#include "asyncio/trace_rate_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/process_trace_capture.h"
+
+namespace {
+
+constexpr auto kWindow = std::chrono::milliseconds(50);
+
+TEST(TraceRateLimitTest, AdmitsABurstPerWindowThenTracesTheDroppedCount) {
+  test_support::ProcessTraceCapture traces;
+  asyncio::TraceRateLimit limit("Bad input", 500, kWindow);
+  unsigned admitted = 0;
+  for (int i = 0; i < 1000; ++i) admitted += limit.Admit() ? 1 : 0;
+  EXPECT_EQ(admitted, asyncio::TraceRateLimit::kBurst);
+  EXPECT_TRUE(traces.At(500).empty());
+
+  std::this_thread::sleep_for(kWindow * 2);
+  EXPECT_TRUE(limit.Admit());
+  EXPECT_EQ(traces.At(500), (std::vector<std::string>{"Bad input: 990 similar trace lines dropped"}));
+}
+
+TEST(TraceRateLimitTest, AdmitsNothingWithoutAProcessTracer) {
+  asyncio::TraceRateLimit limit("Bad input", 500, kWindow);
+  EXPECT_FALSE(limit.Admit());
+}
+
+}  // namespace
