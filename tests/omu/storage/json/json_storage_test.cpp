@@ -159,7 +159,9 @@ TEST_F(JsonStorageTest, AllZeroFirstNameMakesAList) {
   EXPECT_EQ(fresh->AppendNode("", skipped.Ref()), omu::errInvalidArgument);
 }
 
-TEST_F(JsonStorageTest, EmptyNodeCountsZeroAndIsWrittenAsNull) {
+// An appended node stays a node while it is empty: its parent counts, finds
+// and removes it as a node, and it is written as an empty object.
+TEST_F(JsonStorageTest, EmptyAppendedNodeIsAnEmptyObject) {
   test_support::MemoryIO io;
   auto root = New(&io);
   auto empty = Append(root.Get(), "e");
@@ -175,11 +177,36 @@ TEST_F(JsonStorageTest, EmptyNodeCountsZeroAndIsWrittenAsNull) {
   value.assign(omu::uint32{0});
   EXPECT_EQ(empty->GetValue("x", &value, 0), omu::errNotFound);
   ASSERT_EQ(root->GetValuesCount(&count), omu::sOk);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(root->GetNodesCount(&count), omu::sOk);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(root->GetNode("e", child.Ref()), omu::sOk);
+  ASSERT_EQ(root->Flush(), omu::sOk);
+  EXPECT_EQ(io.content(), "{\n  \"e\": {\n\n      }\n}");
+
+  // Read back, the empty object is a node again, and takes the kind of its
+  // first child.
+  io.Seek(0, 0, nullptr);
+  objptr_t<omu::IStorage> back;
+  ASSERT_EQ(Open(&io, &back), omu::sOk);
+  ASSERT_EQ(back->GetNode("e", child.Ref()), omu::sOk);
+  objptr_t<omu::IStorage> item;
+  ASSERT_EQ(child->AppendNode("0000", item.Ref()), omu::sOk);
+  ASSERT_EQ(back->RemoveNode("e"), omu::sOk);
+  ASSERT_EQ(back->GetNodesCount(&count), omu::sOk);
+  EXPECT_EQ(count, 0u);
+}
+
+// A null in a document is a value, not a node.
+TEST_F(JsonStorageTest, NullInADocumentIsAValue) {
+  test_support::MemoryIO io("{\"n\": null, \"o\": {}}");
+  objptr_t<omu::IStorage> root;
+  ASSERT_EQ(Open(&io, &root), omu::sOk);
+  uint32 count = 0;
+  ASSERT_EQ(root->GetValuesCount(&count), omu::sOk);
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(root->GetNodesCount(&count), omu::sOk);
-  EXPECT_EQ(count, 0u);
-  ASSERT_EQ(root->Flush(), omu::sOk);
-  EXPECT_EQ(io.content(), "{\n  \"e\": null\n}");
+  EXPECT_EQ(count, 1u);
 }
 
 TEST_F(JsonStorageTest, LookupsByIndexAndName) {
@@ -363,8 +390,15 @@ TEST_F(JsonStorageTest, ValueTextsThatDoNotDecode) {
 
   variant_t object;
   EXPECT_EQ(root->SetValue("o", &object, 0), omu::errNotInitialized);
+  // The unset date-time is the empty text both ways; other values past the
+  // calendar are refused.
   variant_t unset = DateTime(~0ull);
-  EXPECT_EQ(root->SetValue("u", &unset, 0), omu::errInvalidArgument);
+  ASSERT_EQ(root->SetValue("u", &unset, 0), omu::sOk);
+  variant_t unsetBack = DateTime(5);
+  ASSERT_EQ(root->GetValue("u", &unsetBack, 0), omu::sOk);
+  EXPECT_EQ(unsetBack.as<omu::uint64>(), ~0ull);
+  variant_t beyond = DateTime(~0ull - 1);
+  EXPECT_EQ(root->SetValue("b", &beyond, 0), omu::errInvalidArgument);
 }
 
 // A converter that writes values as "<n>" and reads them back.

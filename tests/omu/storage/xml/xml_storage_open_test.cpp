@@ -153,6 +153,20 @@ TEST_F(XmlOpenTest, DocumentsWithCharactersXmlCannotCarryAreRefused) {
   EXPECT_EQ(omu::sOk, factory->CreateFromText("<r a=\"&#x9;&#xA;&#xD;&#xE9;&#x1F600;\"/>", root.Ref()));
 }
 
+// A UTF-8 sequence cut by the end of the text would take the parser past it:
+// such text is refused before it is parsed (ASan shows any read past it).
+TEST_F(XmlOpenTest, TextEndingInsideAUtf8SequenceIsRefusedBeforeParsing) {
+  for (const std::string& text : {std::string("<r a=\"x\" b//>\xdb"), std::string("<r\xf0\x9f"),
+                                  std::string("<r/>\xe2\x82")}) {
+    objptr_t<IStorage> root;
+    EXPECT_EQ(omu::errMediaError, factory->CreateFromText(text.c_str(), root.Ref())) << text;
+    MemoryIO io(text);
+    objptr_t<IStorage> fromStream;
+    EXPECT_EQ(omu::errMediaError, factory->OpenIO(&io, true, fromStream.Ref())) << text;
+  }
+  EXPECT_TRUE(tracer.HasMessageContaining("XML storage: the document is not UTF-8 text"));
+}
+
 TEST_F(XmlOpenTest, TheParseErrorRecordHasTinyXmlsDescriptionRowAndColumn) {
   MemoryIO io("<root>\r\n  <a>\r\n</root>");
   services::XmlParseError error;

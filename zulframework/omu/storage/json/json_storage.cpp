@@ -83,11 +83,17 @@ result_t JsonStorage::Container(JsonContainer** container) noexcept {
 
 result_t JsonStorage::EnsureContainer(const char* firstName, JsonContainer** container) {
   const result_t found = Container(container);
-  if (found != omu::sOk || *container) return found;
+  if (found != omu::sOk) return found;
+  // A node's first child or value decides its kind; an empty container (an
+  // appended node, or [] or {} read from a document) takes the kind asked for.
+  if (*container && (*container)->Size() > 0) return omu::sOk;
   if (!*firstName) return omu::errInvalidArgument;
+  const bool wantsList = IsAllZeros(firstName);
+  if (*container && (*container)->IsList() == wantsList) return omu::sOk;
   omu::IAllocator* allocator = m_root->ValueAllocator();
-  JsonContainer* made = IsAllZeros(firstName) ? static_cast<JsonContainer*>(MakeJsonList(allocator))
-                                              : static_cast<JsonContainer*>(MakeJsonHash(allocator));
+  JsonContainer* made = wantsList ? static_cast<JsonContainer*>(MakeJsonList(allocator))
+                                  : static_cast<JsonContainer*>(MakeJsonHash(allocator));
+  if (*container) (*container)->Destroy();
   *Slot() = made;
   *container = made;
   return omu::sOk;
@@ -116,6 +122,9 @@ result_t JsonStorage::AppendNode(const char* name, omu::IStorage** node) {
     const JsonRange range = MakeJsonRange(name);
     const result_t added = container->AddItem(range, &item);
     if (added != omu::sOk) return added;
+    // The new node is an empty container at once, so that it counts, is found
+    // and is removed as a node, also when nothing is ever put into it.
+    item->value = MakeJsonHash(m_root->ValueAllocator());
     return OpenChild(item, range, node);
   });
 }

@@ -61,7 +61,11 @@ void AppendUtf16AsUtf8(string_t* text, const omu::types::u16string_t& value) {
   }
 }
 
+// The unset date-time (all bits set) has no calendar form; it is the empty text.
+constexpr uint64 kUnsetDateTime = ~uint64{0};
+
 result_t AppendDateTime(string_t* text, uint64 value) {
+  if (value == kUnsetDateTime) return omu::sOk;
   FILETIME fileTime{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
   SYSTEMTIME st{};
   if (!FileTimeToSystemTime(&fileTime, &st)) return omu::errInvalidArgument;
@@ -101,6 +105,10 @@ bool ParseDouble(const char* text, std::size_t length, double* value) {
 
 // Decimal fields separated by the given characters, nothing after the last.
 bool ParseDateTime(const char* text, std::size_t length, uint64* value) {
+  if (length == 0) {
+    *value = kUnsetDateTime;
+    return true;
+  }
   static const char kSeparators[] = "-- ::.";
   uint32 fields[7] = {};
   std::size_t i = 0;

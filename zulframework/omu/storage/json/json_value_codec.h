@@ -4,8 +4,9 @@
 // at) and whether it is written quoted: bool "true"/"false"; integers in
 // decimal; double "%.10e"; date-time "YYYY-MM-DD HH:MM:SS.uuuuuu" (UTC); narrow
 // strings unchanged; UTF-16 as UTF-8; bytes as two lower-case hex digits and a
-// blank each. Other tags: 0x8000006b. A date-time the calendar cannot show
-// (the unset value included): 0x80000046.
+// blank each. Other tags: 0x8000006b. The unset date-time (all bits set) is
+// the empty text, and reads back as unset; any other date-time the calendar
+// cannot show gives 0x80000046.
 //
 // DecodeJsonValue: reads text into the type *target asks for and stores it by
 // the shared read rule (value_store.h); 0x8000006b for tags without a text form

@@ -34,6 +34,19 @@ bool DecodeUtf8(const char* text, std::size_t size, std::size_t* i, std::uint32_
   return true;
 }
 
+bool IsUtf8(const char* text, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t codePoint = 0;
+    if (!DecodeUtf8(text, size, &i, &codePoint)) return false;
+  }
+  return true;
+}
+
 bool IsXmlText(const char* text, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {

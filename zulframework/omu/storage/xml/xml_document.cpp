@@ -102,6 +102,13 @@ omu::result_t XmlDocument::Parse(const char* text, XmlParseError* error, omu::IT
   }
   // Narrow text is UTF-8 on this platform, so documents are read as UTF-8
   // whatever their declaration names (character references then stay UTF-8).
+  // The parser steps over a whole sequence from its lead byte, so a sequence
+  // cut by the end would take it past the text: such text is refused first.
+  if (!IsUtf8(text, std::strlen(text))) {
+    OMU_TRACE(tracer, 300) << "XML storage: the document is not UTF-8 text";
+    Describe(error, "Not UTF-8 text", 0, 0);
+    return omu::errMediaError;
+  }
   m_document.Parse(text, nullptr, TIXML_ENCODING_UTF8);
   if (m_document.Error()) {
     const omu::uint32 row = static_cast<omu::uint32>(m_document.ErrorRow());

@@ -2,9 +2,9 @@
 //
 // A node is a hash or a list; a child node is a member or item holding a hash
 // or list; a value is a scalar member or item whose text is the value's text
-// form (json_value_codec). A node gets its container with its first child or
-// value: a list when that first name is all "0"s (so "%04u" vector items land
-// in arrays), else a hash. Names follow the bounded-copy protocol; GetName
+// form (json_value_codec). An appended node is an empty container; its first
+// child or value decides its kind: a list when that first name is all "0"s (so
+// "%04u" vector items land in arrays), else a hash. Names follow the bounded-copy protocol; GetName
 // gives the "."-joined path from the root. Missing children and values give
 // 0x8000004c; so does any lookup in a node that has no container yet, whose
 // counts are 0.

@@ -1,0 +1,137 @@
+// The schedule table saved into a real document (XML file, JSON stream) and
+// loaded again by a new scheduler over a newly opened tree.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "omu/rtl/object.h"
+#include "omu/storage/json/json_storage_factory.h"
+#include "omu/storage/xml/xml_storage_factory.h"
+#include "omu/text/conversions.h"
+#include "scheduler_fixture.h"
+#include "support/memory_io.h"
+#include "support/temp_dir.h"
+
+namespace sched_test {
+namespace {
+
+// An IPersistentStorage that forwards to the root of some storage tree.
+class PersistentTree : public IPersistentStorage {
+ public:
+  explicit PersistentTree(objptr_t<IStorage> root) : m_root(std::move(root)) {}
+  uint32 AddRef() override { return 1; }
+  uint32 Release() override { return 1; }
+  result_t QueryInterface(uint32 iid, void** out) override {
+    if (iid != 0 && iid != OMU_UUID_OF(IStorage) && iid != OMU_UUID_OF(IPersistentStorage)) return errNoInterface;
+    *out = static_cast<IPersistentStorage*>(this);
+    return sOk;
+  }
+  result_t AppendNode(const char* name, IStorage** node) override { return m_root->AppendNode(name, node); }
+  result_t RemoveNode(const char* name) override { return m_root->RemoveNode(name); }
+  result_t GetNode(uint32 index, IStorage** node) override { return m_root->GetNode(index, node); }
+  result_t GetNode(const char* name, IStorage** node) override { return m_root->GetNode(name, node); }
+  result_t GetName(char* buffer, uint32* size) override { return m_root->GetName(buffer, size); }
+  result_t GetNodesCount(uint32* count) override { return m_root->GetNodesCount(count); }
+  result_t GetNodeName(uint32 index, char* buffer, uint32* size) override {
+    return m_root->GetNodeName(index, buffer, size);
+  }
+  result_t GetValuesCount(uint32* count) override { return m_root->GetValuesCount(count); }
+  result_t GetValueName(uint32 index, char* buffer, uint32* size) override {
+    return m_root->GetValueName(index, buffer, size);
+  }
+  result_t SetValue(const char* name, const types::variant_t* value, storage_option_t option) override {
+    return m_root->SetValue(name, value, option);
+  }
+  result_t GetValue(uint32 index, types::variant_t* value, storage_option_t option) override {
+    return m_root->GetValue(index, value, option);
+  }
+  result_t GetValue(const char* name, types::variant_t* value, storage_option_t option) override {
+    return m_root->GetValue(name, value, option);
+  }
+  result_t Flush() override { return m_root->Flush(); }
+
+ private:
+  objptr_t<IStorage> m_root;
+};
+
+class PersistenceFilesTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  objptr_t<IStorage> Open() {
+    objptr_t<IStorage> root;
+    if (std::string(GetParam()) == "Xml") {
+      using Factory = Object<::services::XmlStorageFactory, LocatorObjectFactory>;
+      Factory* factory = nullptr;
+      EXPECT_EQ(Factory::CreateInstance(&env.locator, &factory), sOk);
+      const types::u16string_t path = text::ToUtf16(dir.File("schedules.xml").c_str());
+      EXPECT_EQ(factory->OpenFile(&path, false, root.Ref()), sOk);
+      factory->Release();
+    } else {
+      using Factory = Object<::services::JsonStorageFactory, LocatorObjectFactory>;
+      Factory* factory = nullptr;
+      EXPECT_EQ(Factory::CreateInstance(&env.locator, &factory), sOk);
+      stream.Seek(0, 0, nullptr);
+      if (stream.content().empty()) {
+        EXPECT_EQ(factory->CreateNew(&stream, nullptr, root.Ref()), sOk);
+      } else {
+        EXPECT_EQ(factory->Open(&stream, false, nullptr, root.Ref()), sOk);
+      }
+      factory->Release();
+    }
+    return root;
+  }
+
+  // A scheduler over a newly opened tree of the document.
+  SchedulerImpl* Start() {
+    tree = std::make_unique<PersistentTree>(Open());
+    env.locator.Set(OMU_UUID_OF(IPersistentStorage), static_cast<IPersistentStorage*>(tree.get()));
+    return env.Create();
+  }
+  void Stop(SchedulerImpl* s) {
+    ASSERT_EQ(s->Shutdown(), sOk);
+    SchedulerEnv::Release(s);
+    env.locator.Set(OMU_UUID_OF(IPersistentStorage), nullptr);
+    tree.reset();
+  }
+
+  test_support::TempDir dir;
+  test_support::MemoryIO stream;
+  SchedulerEnv env;
+  std::unique_ptr<PersistentTree> tree;
+};
+
+TEST_P(PersistenceFilesTest, RowsSurviveARestartThroughTheDocument) {
+  SchedulerImpl* s = Start();
+  ASSERT_TRUE(s);
+  SecondsSchedule seconds;
+  seconds.periodInSeconds = 90;
+  WeeklySchedule weekly;
+  weekly.weekDays = 0x15;
+  weekly.timeOfDay = 7200;
+  ASSERT_EQ(s->SetSchedule(Guid(1), 1, env.Make(seconds)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 2, env.Make(weekly)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(2), 7, env.Make(seconds)), sOk);
+  Stop(s);
+
+  s = Start();
+  ASSERT_TRUE(s);
+  types::vector_t<ScheduleDescriptor> rows;
+  ASSERT_EQ(s->GetSchedules(Guid(1), rows), sOk);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].scheduleId, 1u);
+  EXPECT_EQ(ScheduleAs<SecondsSchedule>(rows[0].schedule).periodInSeconds, 90u);
+  EXPECT_EQ(ScheduleAs<WeeklySchedule>(rows[1].schedule).weekDays, 0x15);
+  EXPECT_EQ(ScheduleAs<WeeklySchedule>(rows[1].schedule).timeOfDay, 7200u);
+  rows.clear();
+  ASSERT_EQ(s->GetSchedules(Guid(2), rows), sOk);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].scheduleId, 7u);
+  Stop(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PersistenceFilesTest, ::testing::Values("Xml", "Json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return info.param; });
+
+}  // namespace
+}  // namespace sched_test
