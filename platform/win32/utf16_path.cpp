@@ -6,27 +6,10 @@
 
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
+#include "unicode_units.h"
 
 namespace zulplatform {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The next code point of UTF-8 text at i (advanced), U+FFFD for a bad sequence.
 char32_t NextCodePoint(const std::string& s, std::size_t& i) {
@@ -71,14 +54,7 @@ bool PathFromUtf16(LPCWSTR path, std::string& out) {
 std::u16string Utf16FromUtf8(const std::string& name) {
   std::u16string out;
   for (std::size_t i = 0; i < name.size();) {
-    char32_t c = NextCodePoint(name, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, NextCodePoint(name, i));
   }
   return out;
 }

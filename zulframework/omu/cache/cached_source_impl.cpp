@@ -26,6 +26,26 @@ int64 SystemTimeNow() {
 
 uint32 ResultBits(result_t result) { return static_cast<uint32>(result); }
 
+// Walks the bytes [position, position + size) sector by sector, calling
+// step(piecePosition, sectorIndex, offsetInSector, pieceSize) for each piece in
+// order and stopping at the first failed one, whose result it returns.
+// 0x80000046 for a piece whose sector index does not fit 32 bits.
+// REQUIRES: sectorSize > 0.
+template <class Step>
+result_t ForEachSectorPiece(uint64 position, uint64 size, uint32 sectorSize, Step&& step) {
+  while (size > 0) {
+    const uint64 index = position / sectorSize;
+    if (index > 0xFFFFFFFFu) return errInvalidArgument;
+    const uint32 offset = static_cast<uint32>(position % sectorSize);
+    const uint32 chunk = static_cast<uint32>(std::min<uint64>(sectorSize - offset, size));
+    const result_t result = step(position, static_cast<uint32>(index), offset, chunk);
+    if (Failed(result)) return result;
+    position += chunk;
+    size -= chunk;
+  }
+  return sOk;
+}
+
 }  // namespace
 
 CachedSourceImpl::CachedSourceImpl(IServiceLocator* locator)
@@ -259,31 +279,22 @@ result_t CachedSourceImpl::Read(uint64 position, ByteRange* buffer) {
   size = std::min(size, end - position);
   const uint32 sectorSize = m_settings.sectorSize;
   const bool direct = !(m_settings.flags & CachedSourceSettings::kStrictSectors);
-  result_t result = sOk;
-  while (size > 0) {
-    const uint64 index = position / sectorSize;
-    if (index > 0xFFFFFFFFu) {
-      result = errInvalidArgument;
-      break;
-    }
-    const uint32 offset = static_cast<uint32>(position % sectorSize);
-    const uint32 chunk = static_cast<uint32>(std::min<uint64>(sectorSize - offset, size));
-    bool isNew = false;
-    uint8* data = GetSectorData(static_cast<uint32>(index), false, &isNew);
-    if (data) {
-      if (isNew) std::memset(data, 0, sectorSize);
-      std::memcpy(destination, data + offset, chunk);
-    } else if (!direct || m_growthFailed) {
-      result = errOutOfMemory;
-      break;
-    } else {
-      result = ReadDirect(position, destination, chunk);
-      if (Failed(result)) break;
-    }
-    position += chunk;
-    destination += chunk;
-    size -= chunk;
-  }
+  const result_t result = ForEachSectorPiece(
+      position, size, sectorSize, [&](uint64 at, uint32 index, uint32 offset, uint32 chunk) {
+        bool isNew = false;
+        uint8* data = GetSectorData(index, false, &isNew);
+        if (data) {
+          if (isNew) std::memset(data, 0, sectorSize);
+          std::memcpy(destination, data + offset, chunk);
+        } else if (!direct || m_growthFailed) {
+          return errOutOfMemory;
+        } else {
+          const result_t read = ReadDirect(at, destination, chunk);
+          if (Failed(read)) return read;
+        }
+        destination += chunk;
+        return sOk;
+      });
   buffer->end = destination;
   return result;
 }
@@ -313,38 +324,28 @@ result_t CachedSourceImpl::Write(uint64 position, const ByteRange* data) {
       }
     }
   }
-  result_t result = sOk;
-  while (size > 0) {
-    const uint64 index = position / sectorSize;
-    if (index > 0xFFFFFFFFu) {
-      result = errInvalidArgument;
-      break;
-    }
-    const uint32 offset = static_cast<uint32>(position % sectorSize);
-    const uint32 chunk = static_cast<uint32>(std::min<uint64>(sectorSize - offset, size));
-    bool isNew = false;
-    uint8* buffer = GetSectorData(static_cast<uint32>(index), true, &isNew);
-    if (buffer) {
-      if (isNew) {
-        // A buffer taken from another sector holds its bytes: clear what the
-        // chunk does not cover.
-        std::memset(buffer, 0, offset);
-        std::memset(buffer + offset + chunk, 0, sectorSize - offset - chunk);
-      }
-      std::memcpy(buffer + offset, source, chunk);
-    } else if (!direct || m_growthFailed) {
-      result = errOutOfMemory;
-      break;
-    } else {
-      result = WriteDirect(position, static_cast<uint32>(index), source, chunk);
-      if (Failed(result)) break;
-    }
-    position += chunk;
-    source += chunk;
-    size -= chunk;
-    if (position > m_size.load()) m_size.store(position);
-  }
-  return result;
+  return ForEachSectorPiece(
+      position, size, sectorSize, [&](uint64 at, uint32 index, uint32 offset, uint32 chunk) {
+        bool isNew = false;
+        uint8* buffer = GetSectorData(index, true, &isNew);
+        if (buffer) {
+          if (isNew) {
+            // A buffer taken from another sector holds its bytes: clear what
+            // the chunk does not cover.
+            std::memset(buffer, 0, offset);
+            std::memset(buffer + offset + chunk, 0, sectorSize - offset - chunk);
+          }
+          std::memcpy(buffer + offset, source, chunk);
+        } else if (!direct || m_growthFailed) {
+          return errOutOfMemory;
+        } else {
+          const result_t written = WriteDirect(at, index, source, chunk);
+          if (Failed(written)) return written;
+        }
+        source += chunk;
+        if (at + chunk > m_size.load()) m_size.store(at + chunk);
+        return sOk;
+      });
 }
 
 result_t CachedSourceImpl::Flush() {

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
+#include "take_all_entries.h"
 
 namespace omu {
 namespace services {
@@ -25,20 +26,18 @@ result_t RootFactoryRegistry::Init(IServiceLocator*) { return m_lock.Create(); }
 
 result_t RootFactoryRegistry::RegisterFactory(uint32 classId, IObjectFactory* factory) {
   if (classId == 0 || !factory) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::ExclusiveLockGuard guard(m_lock);
     auto at = LowerBound(m_table, classId);
     if (at != m_table.end() && at->classId == classId) return errAlreadyExists;
     m_table.insert(at, Entry{classId, objptr_t<IObjectFactory>(factory)});
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t RootFactoryRegistry::UnregisterFactory(uint32 classId) {
   if (classId == 0) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     objptr_t<IObjectFactory> removed;
     {
       sync::ExclusiveLockGuard guard(m_lock);
@@ -48,34 +47,23 @@ result_t RootFactoryRegistry::UnregisterFactory(uint32 classId) {
       m_table.erase(at);
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t RootFactoryRegistry::GetFactory(uint32 classId, IObjectFactory** out) {
   if (classId == 0 || !out) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::SharedLockGuard guard(m_lock);
     auto at = LowerBound(m_table, classId);
     if (at == m_table.end() || at->classId != classId) return errNotFound;
     *out = objptr_t<IObjectFactory>(at->factory).Detach();
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 void RootFactoryRegistry::Clear() noexcept {
   types::vector_t<Entry> old;
-  try {
-    sync::ExclusiveLockGuard guard(m_lock);
-    old.swap(m_table);
-  } catch (...) {
-    // The lock never became usable (Init failed or was not called): nobody else
-    // can be inside, so the table is taken without it.
-    old.swap(m_table);
-  }
+  detail::TakeAllEntries(m_lock, m_table, &old);
 }
 
 }  // namespace services

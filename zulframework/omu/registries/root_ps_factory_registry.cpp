@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 
 namespace omu {
 namespace service {
@@ -14,18 +14,16 @@ result_t PSFactoryRegistry::Init(IServiceLocator*) { return sOk; }
 
 result_t PSFactoryRegistry::RegisterFactory(uint32 iid, IPSFactory* factory) {
   if (iid == 0 || !factory) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::CriticalSectionGuard guard(m_lock);
     if (!m_map.emplace(iid, objptr_t<IPSFactory>(factory)).second) return errAlreadyDone;
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistry::UnregisterFactory(uint32 iid) {
   if (iid == 0) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     objptr_t<IPSFactory> removed;
     {
       sync::CriticalSectionGuard guard(m_lock);
@@ -35,9 +33,7 @@ result_t PSFactoryRegistry::UnregisterFactory(uint32 iid) {
       m_map.erase(at);
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistry::GetFactory(uint32 iid, IPSFactory** out) {

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
+#include "take_all_entries.h"
 
 namespace omu {
 namespace services {
@@ -30,7 +31,7 @@ result_t RootServicesRegistry::Init(IServiceLocator*) { return m_lock.Create(); 
 result_t RootServicesRegistry::RegisterService(uint32 serviceKey, const uint32* idsBegin,
                                                const uint32* idsEnd, IObject* service) {
   if (serviceKey == 0 || !service || !idsBegin || !idsEnd || idsBegin >= idsEnd) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::ExclusiveLockGuard guard(m_lock);
     const bool keyInUse = std::any_of(m_table.begin(), m_table.end(),
                                       [serviceKey](const Entry& entry) { return entry.serviceKey == serviceKey; });
@@ -45,14 +46,12 @@ result_t RootServicesRegistry::RegisterService(uint32 serviceKey, const uint32* 
     }
     m_table.swap(updated);
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t RootServicesRegistry::UnregisterService(uint32 serviceKey) {
   if (serviceKey == 0) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     types::vector_t<Entry> removed;
     {
       sync::ExclusiveLockGuard guard(m_lock);
@@ -68,33 +67,24 @@ result_t RootServicesRegistry::UnregisterService(uint32 serviceKey) {
       m_table.erase(end, m_table.end());
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t RootServicesRegistry::GetService(uint32 iid, uint32 serviceKey, void** out) {
   if (!out) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::SharedLockGuard guard(m_lock);
     auto at = std::lower_bound(m_table.begin(), m_table.end(), Key{iid, serviceKey}, Less<Entry>);
     if (at == m_table.end() || at->iid != iid || (serviceKey != 0 && at->serviceKey != serviceKey)) {
       return errNoInterface;
     }
     return at->service->QueryInterface(iid, out);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 void RootServicesRegistry::Clear() noexcept {
   types::vector_t<Entry> old;
-  try {
-    sync::ExclusiveLockGuard guard(m_lock);
-    old.swap(m_table);
-  } catch (...) {
-    old.swap(m_table);
-  }
+  detail::TakeAllEntries(m_lock, m_table, &old);
 }
 
 }  // namespace services

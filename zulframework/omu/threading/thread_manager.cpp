@@ -6,7 +6,6 @@
 #include "omu/rtl/result.h"
 #include "omu/threading/thread_pool2.h"
 #include "omu/threading/thread_provider.h"
-#include "omu/trace/trace.h"
 #include "win32/duplicate_handle.h"
 #include "win32/handle.h"
 
@@ -127,8 +126,8 @@ result_t ThreadManager::CreateThreadPool(const ThreadPoolSettings* settings,
 }
 
 result_t ThreadManager::Shutdown() {
-  if (IsCallingFromWorkerOf(this)) {
-    OMU_TRACE(GetTracer(), 300) << "ThreadManager::Shutdown called from one of its own threads";
+  if (RefuseFromOwnWorker(this, GetTracer(),
+                          "ThreadManager::Shutdown called from one of its own threads")) {
     return errInvalidState;
   }
   StopAllThreads();
@@ -161,6 +160,18 @@ void ThreadManager::EndWorker(ThreadProcedureContext* worker) {
   worker->state = ThreadProcedureContext::kEnd;
 }
 
+void ThreadManager::Continue(ThreadProcedureContext* worker, RunnableWaitable* taken,
+                             bool parked) {
+  if (taken) {
+    worker->task = taken;
+    worker->state = ThreadProcedureContext::kRun;
+  } else if (parked) {
+    Park(worker);
+  } else {
+    EndWorker(worker);
+  }
+}
+
 void ThreadManager::OnTaskDone(ThreadProcedureContext* worker) {
   ParkRecord* park = PrepareWait(worker, GetEventPool());
   RunnableWaitable* previous = worker->task;
@@ -180,23 +191,11 @@ void ThreadManager::OnTaskDone(ThreadProcedureContext* worker) {
     previous->SignalDone();
     previous->Release();
   }
-  if (taken) {
-    worker->task = taken;
-    worker->state = ThreadProcedureContext::kRun;
-  } else if (parked) {
-    Park(worker);
-  } else {
-    EndWorker(worker);
-  }
+  Continue(worker, taken, parked);
 }
 
 void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
-  if (park->task) {
-    worker->task = park->task;
-    park->task = nullptr;
-    worker->state = ThreadProcedureContext::kRun;
-    return;
-  }
+  if (TakeHandedOverTask(park, worker)) return;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
   bool parked = false;
@@ -209,14 +208,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
       parked = true;
     }
   }
-  if (taken) {
-    worker->task = taken;
-    worker->state = ThreadProcedureContext::kRun;
-  } else if (parked) {
-    Park(worker);
-  } else {
-    EndWorker(worker);
-  }
+  Continue(worker, taken, parked);
 }
 
 void ThreadManager::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {

@@ -68,14 +68,7 @@ result_t ThreadPool::InitSteps(const ThreadPoolParams* params, ITPThreadContext*
     SetGenerator(generator);
     generator->Release();
   }
-  const result_t initialised = InitCache(nullptr);
-  if (Failed(initialised)) return initialised;
-  threadpool::ThreadLauncher* launcher = nullptr;
-  const result_t made =
-      threadpool::CreateThreadLauncherRunnable(GetServiceLocator(), this, manager, &launcher);
-  if (Failed(made)) return made;
-  SetLauncher(launcher);
-  return sOk;
+  return InitWorkers(GetServiceLocator(), nullptr, manager);
 }
 
 result_t ThreadPool::Construct(const ThreadPoolParams* params) {

@@ -1,7 +1,6 @@
 #include "omu/threading/thread_pool2.h"
 
 #include "omu/result_codes.h"
-#include "omu/trace/trace.h"
 
 namespace omu {
 namespace threadpool {
@@ -29,12 +28,8 @@ result_t ThreadPool2::Init(IThreadProvider* parent, EventPool* eventPool,
   const uint64 limit = uint64(queue) + settings->maximumThreads;
   SetLimits(settings->minimumThreads, settings->maximumThreads,
             static_cast<uint32>(limit < kMostTasks ? limit : kMostTasks), settings->idleTimeout);
-  const result_t initialised = InitCache(eventPool);
+  const result_t initialised = InitWorkers(GetServiceLocator(), eventPool, parent);
   if (Failed(initialised)) return initialised;
-  ThreadLauncher* launcher = nullptr;
-  const result_t created = CreateThreadLauncherRunnable(GetServiceLocator(), this, parent, &launcher);
-  if (Failed(created)) return created;
-  SetLauncher(launcher);
   SetGenerator(context);
   return StartWorkers(settings->minimumThreads, settings->asyncReservation);
 }
@@ -49,8 +44,8 @@ result_t ThreadPool2::AddTask(IRunnable* task, IAsyncOperationController** handl
 }
 
 result_t ThreadPool2::WaitIdle() {
-  if (IsCallingFromWorkerOf(this)) {
-    OMU_TRACE(GetTracer(), 300) << "ThreadPool2::WaitIdle called from one of its own tasks";
+  if (RefuseFromOwnWorker(this, GetTracer(),
+                          "ThreadPool2::WaitIdle called from one of its own tasks")) {
     return errInvalidState;
   }
   taskCounter.WaitZero();
@@ -63,8 +58,8 @@ result_t ThreadPool2::CancelAll() {
 }
 
 result_t ThreadPool2::Shutdown() {
-  if (IsCallingFromWorkerOf(this)) {
-    OMU_TRACE(GetTracer(), 300) << "ThreadPool2::Shutdown called from one of its own tasks";
+  if (RefuseFromOwnWorker(this, GetTracer(),
+                          "ThreadPool2::Shutdown called from one of its own tasks")) {
     return errInvalidState;
   }
   StopAllThreads();

@@ -157,6 +157,20 @@ bool IsCallingFromWorkerOf(const ITaskQueue* queue) {
   return false;
 }
 
+bool RefuseFromOwnWorker(const ITaskQueue* queue, ITracer* tracer, const char* message) {
+  if (!IsCallingFromWorkerOf(queue)) return false;
+  OMU_TRACE(tracer, 300) << message;
+  return true;
+}
+
+bool TakeHandedOverTask(ParkRecord* park, ThreadProcedureContext* worker) {
+  if (!park->task) return false;
+  worker->task = park->task;
+  park->task = nullptr;
+  worker->state = ThreadProcedureContext::kRun;
+  return true;
+}
+
 bool IsCallingFromTask(const void* task) {
   for (ThreadProcedureContext* worker = tCurrentWorker; worker; worker = worker->outer) {
     if (worker->task && worker->task->Key() == task &&

@@ -1,7 +1,6 @@
 #include "omu/threading/thread_provider.h"
 
 #include "omu/result_codes.h"
-#include "omu/trace/trace.h"
 
 namespace omu {
 namespace threadpool {
@@ -21,12 +20,8 @@ result_t ThreadProvider::Init(IThreadProvider* parent, EventPool* eventPool, uin
                               bool asyncStart) {
   if (!parent) return errInvalidArgument;
   if (threadCount > kMostWorkers) return errInsufficientResources;
-  const result_t initialised = InitCache(eventPool);
+  const result_t initialised = InitWorkers(GetServiceLocator(), eventPool, parent);
   if (Failed(initialised)) return initialised;
-  ThreadLauncher* launcher = nullptr;
-  const result_t created = CreateThreadLauncherRunnable(GetServiceLocator(), this, parent, &launcher);
-  if (Failed(created)) return created;
-  SetLauncher(launcher);
   SetLimits(threadCount, kMostWorkers, 0xFFFFFFFFu, 0);
   return StartWorkers(threadCount, asyncStart);
 }
@@ -38,8 +33,8 @@ result_t ThreadProvider::StartThread(IRunnable* runnable) {
 }
 
 result_t ThreadProvider::Shutdown() {
-  if (IsCallingFromWorkerOf(this)) {
-    OMU_TRACE(GetTracer(), 300) << "ThreadProvider::Shutdown called from one of its own workers";
+  if (RefuseFromOwnWorker(this, GetTracer(),
+                          "ThreadProvider::Shutdown called from one of its own workers")) {
     return errInvalidState;
   }
   StopAllThreads();

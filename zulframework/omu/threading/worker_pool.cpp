@@ -19,6 +19,17 @@ void WorkerPool::SetLimits(uint32 minimumThreads, uint32 maximumThreads, uint32 
   m_idleTimeout.store(idleTimeout);
 }
 
+result_t WorkerPool::InitWorkers(IServiceLocator* locator, EventPool* eventPool,
+                                 IThreadProvider* parent) {
+  const result_t initialised = InitCache(eventPool);
+  if (Failed(initialised)) return initialised;
+  ThreadLauncher* launcher = nullptr;
+  const result_t created = CreateThreadLauncherRunnable(locator, this, parent, &launcher);
+  if (Failed(created)) return created;
+  SetLauncher(launcher);
+  return sOk;
+}
+
 void WorkerPool::SetGenerator(IThreadPoolContext* generator) {
   if (generator) generator->AddRef();
   IThreadPoolContext* old = m_generator;
@@ -293,12 +304,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
-  if (park->task) {
-    worker->task = park->task;
-    park->task = nullptr;
-    worker->state = ThreadProcedureContext::kRun;
-    return;
-  }
+  if (TakeHandedOverTask(park, worker)) return;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
   bool reparked = false;

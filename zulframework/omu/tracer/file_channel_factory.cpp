@@ -10,15 +10,6 @@
 namespace omu {
 namespace tracer {
 
-result_t FileChannelFactory::CreateChannel(const char16_t* name, IChannel** channel) {
-  return CreateChannel(name, nullptr, channel);
-}
-
-result_t FileChannelFactory::CreateChannel(const char16_t* name, const char* header, IChannel** channel) {
-  const ByteRange noKey{nullptr, nullptr};
-  return CreateChannel(name, header, &noKey, channel);
-}
-
 result_t FileChannelFactory::CreateChannel(const char16_t* name, const char* header, const ByteRange* key,
                                            IChannel** channel) {
   if (!channel) return errInvalidArgument;

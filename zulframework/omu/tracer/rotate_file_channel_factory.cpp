@@ -7,16 +7,6 @@
 namespace omu {
 namespace tracer {
 
-result_t RotateFileChannelFactory::CreateChannel(const RotateFileChannelSettings* settings, IChannel** channel) {
-  return CreateChannel(settings, nullptr, channel);
-}
-
-result_t RotateFileChannelFactory::CreateChannel(const RotateFileChannelSettings* settings, const char* header,
-                                                 IChannel** channel) {
-  const ByteRange noKey{nullptr, nullptr};
-  return CreateChannel(settings, header, &noKey, channel);
-}
-
 result_t RotateFileChannelFactory::CreateChannel(const RotateFileChannelSettings* settings, const char* header,
                                                  const ByteRange* key, IChannel** channel) {
   if (!channel) return errInvalidArgument;

@@ -63,6 +63,8 @@ class ThreadManager : public IThreadManager,
 
   void Park(ThreadProcedureContext* worker);
   void EndWorker(ThreadProcedureContext* worker);
+  // After looking for work: runs taken, else parks (parked) or ends the worker.
+  void Continue(ThreadProcedureContext* worker, RunnableWaitable* taken, bool parked);
 
   std::atomic<uint32> m_maximumThreads{0};
   std::atomic<uint32> m_idleTimeout{0};

@@ -5,12 +5,15 @@
 
 #include "omu/rtl/interface_map.h"
 #include "omu/rtl/object_root.h"
+#include "omu/tracer/internal/channel_factory_short_forms.h"
 #include "omu/tracer/ifile_channel.h"
 
 namespace omu {
 namespace tracer {
 
-class FileChannelExFactory : public IFileChannelFactory, public ObjectRootEx<DirectServiceStrategy> {
+class FileChannelExFactory
+    : public detail::ChannelFactoryShortForms<IFileChannelFactory, const char16_t*>,
+      public ObjectRootEx<DirectServiceStrategy> {
  public:
   static constexpr uint32 kClassId = 0xb493890b;
 
@@ -18,8 +21,7 @@ class FileChannelExFactory : public IFileChannelFactory, public ObjectRootEx<Dir
 
   explicit FileChannelExFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-  result_t CreateChannel(const char16_t* name, IChannel** channel) override;
-  result_t CreateChannel(const char16_t* name, const char* header, IChannel** channel) override;
+  using ChannelFactoryShortForms::CreateChannel;
   // 0x80000046 for a null or empty name, a null key or a file that cannot be
   // opened; a failure to create the thread is traced and returned.
   result_t CreateChannel(const char16_t* name, const char* header, const ByteRange* key,

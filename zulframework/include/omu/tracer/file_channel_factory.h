@@ -5,12 +5,15 @@
 
 #include "omu/rtl/interface_map.h"
 #include "omu/rtl/object_root.h"
+#include "omu/tracer/internal/channel_factory_short_forms.h"
 #include "omu/tracer/ifile_channel.h"
 
 namespace omu {
 namespace tracer {
 
-class FileChannelFactory : public IFileChannelFactory, public ObjectRootEx<DirectServiceStrategy> {
+class FileChannelFactory
+    : public detail::ChannelFactoryShortForms<IFileChannelFactory, const char16_t*>,
+      public ObjectRootEx<DirectServiceStrategy> {
  public:
   static constexpr uint32 kClassId = 0x50bcfefb;
 
@@ -18,8 +21,7 @@ class FileChannelFactory : public IFileChannelFactory, public ObjectRootEx<Direc
 
   explicit FileChannelFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-  result_t CreateChannel(const char16_t* name, IChannel** channel) override;
-  result_t CreateChannel(const char16_t* name, const char* header, IChannel** channel) override;
+  using ChannelFactoryShortForms::CreateChannel;
   result_t CreateChannel(const char16_t* name, const char* header, const ByteRange* key,
                          IChannel** channel) override;
 };

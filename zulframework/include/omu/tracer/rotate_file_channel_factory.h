@@ -5,12 +5,16 @@
 
 #include "omu/rtl/interface_map.h"
 #include "omu/rtl/object_root.h"
+#include "omu/tracer/internal/channel_factory_short_forms.h"
 #include "omu/tracer/irotate_file_channel.h"
 
 namespace omu {
 namespace tracer {
 
-class RotateFileChannelFactory : public IRotateFileChannelFactory, public ObjectRootEx<DirectServiceStrategy> {
+class RotateFileChannelFactory
+    : public detail::ChannelFactoryShortForms<IRotateFileChannelFactory,
+                                              const RotateFileChannelSettings*>,
+      public ObjectRootEx<DirectServiceStrategy> {
  public:
   static constexpr uint32 kClassId = 0xc916b7e2;
 
@@ -18,9 +22,7 @@ class RotateFileChannelFactory : public IRotateFileChannelFactory, public Object
 
   explicit RotateFileChannelFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-  result_t CreateChannel(const RotateFileChannelSettings* settings, IChannel** channel) override;
-  result_t CreateChannel(const RotateFileChannelSettings* settings, const char* header,
-                         IChannel** channel) override;
+  using ChannelFactoryShortForms::CreateChannel;
   result_t CreateChannel(const RotateFileChannelSettings* settings, const char* header, const ByteRange* key,
                          IChannel** channel) override;
 };

@@ -205,13 +205,17 @@ result_t WideName(const char* name, vt::u16string_t* wide) {
   return omu::text::detail::ConvertMbcsToUtf16(name, name + std::strlen(name), *wide);
 }
 
-// The whole value through the W form: its type and bytes.
-result_t ReadWide(HKEY key, const vt::u16string_t& name, DWORD* type, vt::byte_vector_t* bytes) {
+// The whole value through the W form, named by the UTF-16 form of name: its
+// type and bytes.
+result_t ReadWide(HKEY key, const char* name, DWORD* type, vt::byte_vector_t* bytes) {
+  vt::u16string_t wideName;
+  const result_t converted = WideName(name, &wideName);
+  if (omu::Failed(converted)) return converted;
   DWORD size = 0;
-  LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, type, nullptr, &size);
+  LSTATUS status = RegQueryValueExW(key, wideName.c_str(), nullptr, type, nullptr, &size);
   if (status != ERROR_SUCCESS) return Mapped(status);
   bytes->resize(size);
-  status = RegQueryValueExW(key, name.c_str(), nullptr, type, bytes->data(), &size);
+  status = RegQueryValueExW(key, wideName.c_str(), nullptr, type, bytes->data(), &size);
   if (status != ERROR_SUCCESS) return Mapped(status);
   bytes->resize(size);
   return omu::sOk;
@@ -232,12 +236,9 @@ vt::u16string_t UnitsOf(const vt::byte_vector_t& bytes, bool cut) {
 }
 
 result_t ReadWideText(HKEY key, const char* name, variant_t* target, omu::IAllocator* allocator) {
-  vt::u16string_t wideName;
-  const result_t converted = WideName(name, &wideName);
-  if (omu::Failed(converted)) return converted;
   DWORD type = 0;
   vt::byte_vector_t bytes{omu::Allocator<unsigned char>(allocator)};
-  const result_t result = ReadWide(key, wideName, &type, &bytes);
+  const result_t result = ReadWide(key, name, &type, &bytes);
   if (omu::Failed(result)) return result;
   vt::u16string_t text;
   if (type == REG_DWORD || type == REG_QWORD) {
@@ -280,12 +281,9 @@ result_t ReadByteVector(HKEY key, const char* name, vt::byte_vector_t& out) {
 
 // An empty variant takes the value's own type.
 result_t ReadUntyped(HKEY key, const char* name, variant_t* target, omu::IAllocator* allocator) {
-  vt::u16string_t wideName;
-  const result_t converted = WideName(name, &wideName);
-  if (omu::Failed(converted)) return converted;
   DWORD type = 0;
   vt::byte_vector_t bytes{omu::Allocator<unsigned char>(allocator)};
-  const result_t result = ReadWide(key, wideName, &type, &bytes);
+  const result_t result = ReadWide(key, name, &type, &bytes);
   if (omu::Failed(result)) return result;
   switch (type) {
     case REG_SZ:

@@ -83,6 +83,13 @@ ParkRecord* PrepareWait(ThreadProcedureContext* worker, EventPool* eventPool);
 
 // True when the calling thread runs a worker of queue (at any nesting depth).
 bool IsCallingFromWorkerOf(const ITaskQueue* queue);
+// For the owner's stops and waits, which would never return from one of its
+// own workers: true, after tracing message to tracer (level 300), when the
+// calling thread runs a worker of queue.
+bool RefuseFromOwnWorker(const ITaskQueue* queue, ITracer* tracer, const char* message);
+// In OnWakeUp: when the waker handed a task over in park, moves it to the
+// worker, sets it running and gives true.
+bool TakeHandedOverTask(ParkRecord* park, ThreadProcedureContext* worker);
 // True when the calling thread runs a task whose identity is task.
 bool IsCallingFromTask(const void* task);
 

@@ -44,6 +44,11 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   uint32 TaskLimit() const { return m_taskLimit.load(); }
   uint32 IdleTimeout() const { return m_idleTimeout.load(); }
 
+  // Prepares the cache (taking eventPool, counted, or making one) and a
+  // launcher that runs this pool's workers on threads borrowed from parent.
+  // REQUIRES: called once, before the first worker starts.
+  result_t InitWorkers(IServiceLocator* locator, EventPool* eventPool, IThreadProvider* parent);
+
   // The thread-context generator installed in every worker (counted; may be
   // null); REQUIRES: set before the first worker starts.
   void SetGenerator(IThreadPoolContext* generator);
