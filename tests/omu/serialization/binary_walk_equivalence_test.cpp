@@ -3,7 +3,10 @@
 // walked by the walker's general path instead; so a "declining" copy of a
 // record type (every entry with such a handler, nested types and vector
 // elements declining too) must give the same stream, the same records read,
-// the same results and the same error chains as the type itself.
+// the same results and the same error chains as the type itself. Vectors of
+// plain-value records are read by a fused decoder that hands the rest of the
+// vector back at the first element it cannot take: truncated, corrupted and
+// older or newer element data compare it with the walk too.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +17,50 @@
 #include "binary_fixture.h"
 
 namespace serfix {
+
+// Vectors of records of nothing but plain values, as the fused decoder reads them.
+struct PlainVectors {
+  vector_t<Scalars> scalars;
+  vector_t<VersionNumber> versions;
+  vector_t<Texts> texts;
+  vector_t<Item> items;
+  uint32 after = 0;
+  OMU_SEROBJ_RECORD(0x5e000050);
+};
+// One record type as written by an older and a newer element table.
+struct PointsV1 {
+  vector_t<PointV1> points;
+  uint32 after = 0;
+  OMU_SEROBJ_RECORD(0x5e000051);
+};
+struct PointsV2 {
+  vector_t<PointV2> points;
+  uint32 after = 0;
+  OMU_SEROBJ_RECORD(0x5e000051);
+};
+
+inline const omu::SerObjFieldDescriptor kPlainVectorsFields[] = {
+    sf::RecordVector<vector_t<Scalars>>("scalars", OMU_SERFIELD_AT(PlainVectors, scalars)),
+    sf::RecordVector<vector_t<VersionNumber>>("versions", OMU_SERFIELD_AT(PlainVectors, versions)),
+    sf::RecordVector<vector_t<Texts>>("texts", OMU_SERFIELD_AT(PlainVectors, texts)),
+    sf::RecordVector<vector_t<Item>>("items", OMU_SERFIELD_AT(PlainVectors, items)),
+    sf::Value(st::DWord, "after", OMU_SERFIELD_AT(PlainVectors, after)),
+    sf::End(),
+};
+inline const omu::SerObjFieldDescriptor kPointsV1Fields[] = {
+    sf::RecordVector<vector_t<PointV1>>("points", OMU_SERFIELD_AT(PointsV1, points)),
+    sf::Value(st::DWord, "after", OMU_SERFIELD_AT(PointsV1, after)),
+    sf::End(),
+};
+inline const omu::SerObjFieldDescriptor kPointsV2Fields[] = {
+    sf::RecordVector<vector_t<PointV2>>("points", OMU_SERFIELD_AT(PointsV2, points)),
+    sf::Value(st::DWord, "after", OMU_SERFIELD_AT(PointsV2, after)),
+    sf::End(),
+};
+OMU_SEROBJ_DEFINE_RECORD(PlainVectors, "PlainVectors", kPlainVectorsFields);
+OMU_SEROBJ_DEFINE_RECORD(PointsV1, "Points", kPointsV1Fields);
+OMU_SEROBJ_DEFINE_RECORD(PointsV2, "Points", kPointsV2Fields);
+
 namespace {
 
 class DecliningHandler final : public omu::SerObjFieldHandler {
@@ -137,6 +184,11 @@ struct Outcome {
 
 class BinaryWalkEquivalence : public ::testing::Test {
  protected:
+  BinaryWalkEquivalence() {
+    fixture.locator().registry().RegisterMetaInfo(&PlainVectors::serObjDescriptor);
+    fixture.locator().registry().RegisterMetaInfo(&PointsV2::serObjDescriptor);
+  }
+
   // Writes record as type descriptor into a buffer of capacity bytes (none: from the allocator).
   Outcome Write(const void* record, const omu::SerObjDescriptor* descriptor, uint32 flags, std::size_t capacity) {
     const omu::anydescrptr_t<void> holder(const_cast<void*>(record), descriptor, nullptr);
@@ -170,6 +222,39 @@ class BinaryWalkEquivalence : public ::testing::Test {
     outcome.errors = Levels(error.Get());
     outcome.bytes = Write(&record, &T::serObjDescriptor, flags, 0).bytes;
     return outcome;
+  }
+
+  // Reads stream as type T both ways and expects the same outcome.
+  template <class T>
+  void ExpectSameRead(const Bytes& stream, uint32 flags, const char* what, std::size_t at) {
+    const Outcome fast = Read<T>(stream, &T::serObjDescriptor, flags);
+    const Outcome walked = Read<T>(stream, DecliningCopyOf(&T::serObjDescriptor), flags);
+    EXPECT_EQ(fast.result, walked.result) << what << " " << at;
+    EXPECT_EQ(fast.consumed, walked.consumed) << what << " " << at;
+    EXPECT_EQ(fast.errors, walked.errors) << what << " " << at;
+    EXPECT_EQ(fast.bytes, walked.bytes) << what << " " << at;
+  }
+
+  // The stream of record, cut at every length and with every byte replaced by
+  // each of a few values (malformed varints, counts, lengths and prefixes),
+  // read as type T both ways.
+  template <class T, class W>
+  void ExpectSameReadOfDamaged(const W& record) {
+    for (const uint32 flags : kFlags) {
+      SCOPED_TRACE(testing::Message() << T::serObjDescriptor.typeName << " flags 0x" << std::hex << flags);
+      const Outcome written = Write(&record, &W::serObjDescriptor, flags, 0);
+      ASSERT_EQ(written.result, omu::sOk);
+      for (std::size_t length = 0; length <= written.bytes.size(); ++length)
+        ExpectSameRead<T>(Bytes(written.bytes.begin(), written.bytes.begin() + length), flags, "length", length);
+      for (std::size_t at = 0; at < written.bytes.size(); ++at) {
+        for (const unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+          Bytes damaged = written.bytes;
+          if (damaged[at] == value) continue;
+          damaged[at] = value;
+          ExpectSameRead<T>(damaged, flags, "byte", at);
+        }
+      }
+    }
   }
 
   template <class T>
@@ -271,6 +356,72 @@ TEST_F(BinaryWalkEquivalence, TextsOptionalsBasePartsAndKeyedVectors) {
   ShapeV2 shape;
   shape.after = 1;
   ExpectSameWalk(shape);
+}
+
+PlainVectors SamplePlainVectors() {
+  PlainVectors vectors;
+  vectors.scalars.resize(3);
+  vectors.scalars[0].i32 = -1;
+  vectors.scalars[0].real = 2.5;
+  vectors.scalars[1].word = 0x1234;
+  vectors.scalars[1].flag = true;
+  vectors.scalars[2].u32 = 300;
+  vectors.scalars[2].when = 1ull << 50;
+  vectors.scalars[2].byte = -7;
+  vectors.versions = {VersionNumber{1, 2, 3, 4}, VersionNumber{0xFFFF, 0, 0x80, 7}};
+  vectors.texts.resize(2);
+  vectors.texts[0].text.assign("abc");
+  vectors.texts[1].wide.assign(u"\u00e9\u4e2dz");
+  vectors.items.resize(4);
+  vectors.items[0].code = 127;
+  vectors.items[1].code = 128;
+  vectors.items[1].label.assign("label");
+  vectors.items[3].code = 0xFFFFFFFF;
+  vectors.after = 9;
+  return vectors;
+}
+
+TEST_F(BinaryWalkEquivalence, VectorsOfPlainValueRecords) {
+  ExpectSameWalk(SamplePlainVectors());
+  ExpectSameWalk(PlainVectors());
+}
+
+TEST_F(BinaryWalkEquivalence, DamagedVectorsOfPlainValueRecords) {
+  ExpectSameReadOfDamaged<PlainVectors>(SamplePlainVectors());
+}
+
+TEST_F(BinaryWalkEquivalence, PlainValueElementsOfOlderAndNewerTables) {
+  PointsV1 older;
+  older.points = {PointV1{1, 2}, PointV1{300, 4}, PointV1{5, 0xFFFFFFFF}};
+  older.after = 7;
+  PointsV2 newer;
+  newer.points = {PointV2{1, 2, 3}, PointV2{4, 5, 6}};
+  newer.after = 8;
+  // Elements that end before the reader's table, and elements with fields it does not know.
+  ExpectSameReadOfDamaged<PointsV2>(older);
+  ExpectSameReadOfDamaged<PointsV1>(newer);
+  ExpectSameWalk(older);
+  ExpectSameWalk(newer);
+}
+
+TEST_F(BinaryWalkEquivalence, VectorCountsBeyondTheData) {
+  PlainVectors vectors;
+  vectors.items.resize(3);
+  vectors.items[2].label.assign("xyz");
+  const Outcome written = Write(&vectors, &PlainVectors::serObjDescriptor, omu::binNoHeader, 0);
+  ASSERT_EQ(written.result, omu::sOk);
+  // The items' count is the one-byte count behind the three empty vectors;
+  // without items it is followed by nothing but the one-byte "after".
+  const PlainVectors none;
+  const std::size_t at = Write(&none, &PlainVectors::serObjDescriptor, omu::binNoHeader, 0).bytes.size() - 2;
+  ASSERT_EQ(written.bytes[at], 3);
+  // More elements than follow, more than the bytes left, and bits above the low 32.
+  for (const Bytes& count : {Bytes{0x04}, Bytes{0x7F}, Bytes{0x90, 0x80, 0x80, 0x80, 0x03}}) {
+    Bytes stream = written.bytes;
+    stream.erase(stream.begin() + at);
+    stream.insert(stream.begin() + at, count.begin(), count.end());
+    ExpectSameRead<PlainVectors>(stream, omu::binNoHeader, "count bytes", count.size());
+  }
 }
 
 TEST_F(BinaryWalkEquivalence, RecordTypeFirstMetByManyThreadsAtOnce) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "field_plan.h"
+#include "plain_record_reader.h"
 #include "omu/serialization/binary/binary_serializer.h"
 #include "binary_value_codec.h"
 #include "../walker/field_loops.h"
@@ -37,30 +38,12 @@ result_t BinarySerializer::WritePlannedFields(BinaryContext& ctx, const SerObjDe
   });
 }
 
-namespace {
-
-// A field of route Value, as ReadRoutedField reads it (data that ends before
-// the table leaves the field as it is).
-inline result_t ReadPlainField(binary::BinaryInput& in, const RoutedField& field, void* record, bool streamMode) {
-  if (in.AtEnd()) return omu::sFalse;
-  void* value = static_cast<uint8*>(record) + field.entry->offset;
-  if (field.tag == omu::types::vtUInt32 || field.tag == omu::types::vtInt32) {
-    uint32 number = 0;
-    const result_t result = in.ReadVarint32(&number);
-    if (omu::Succeeded(result)) binary::detail::StoreTo(value, number);
-    return result;
-  }
-  return binary::DecodeRaw(in, field.tag, value, streamMode);
-}
-
-}  // namespace
-
 // One planned field: plain values are decoded here, in the record's own loop;
 // the other routes go through ReadRoutedField.
 inline result_t BinarySerializer::ReadPlannedField(BinaryContext& ctx, const PlannedField& field, void* record) {
   const RoutedField& routed = field.routed;
   if (routed.route != FieldRoute::Value) return ReadRoutedField(ctx, routed, field.child, record);
-  return ReadPlainField(*ctx.input, routed, record, StreamMode(ctx));
+  return binary::ReadPlainField(*ctx.input, routed, record, StreamMode(ctx));
 }
 
 result_t BinarySerializer::ReadPlannedFields(BinaryContext& ctx, const SerObjDescriptor* descriptor, void** record,
@@ -159,16 +142,7 @@ result_t BinarySerializer::WriteFieldsWith(BinaryContext& b, const SerObjDescrip
 }
 
 result_t BinarySerializer::ReadRecordEnd(BinaryContext& ctx, uint32* end) {
-  binary::BinaryInput& in = *ctx.input;
-  uint32 length = 0;
-  const result_t result = in.ReadU32(&length);
-  if (Failed(result)) return result;
-  const uint64 recordEnd = (ctx.flags & omu::binAbsoluteLengths) ? length : uint64{in.Position()} + length;
-  // A record may not reach past the one that holds it (nor past the input).
-  if (recordEnd > in.End()) return omu::errOutOfSpace;
-  if (recordEnd < in.Position()) return omu::errUnspecified;
-  *end = static_cast<uint32>(recordEnd);
-  return sOk;
+  return binary::ReadRecordBounds(*ctx.input, (ctx.flags & omu::binAbsoluteLengths) != 0, end);
 }
 
 result_t BinarySerializer::ReadFields(SerializerContext& ctx, const SerObjDescriptor* descriptor, void** record,
@@ -335,7 +309,7 @@ result_t BinarySerializer::ReadPlainRecord(BinaryContext& b, void* record, const
   const bool streamMode = StreamMode(b);
   result_t result = sOk;
   for (const PlannedField& field : plan) {
-    result = ReadPlainField(in, field.routed, record, streamMode);
+    result = binary::ReadPlainField(in, field.routed, record, streamMode);
     if (!Failed(result)) continue;
     // Nested contexts are never strict.
     if (IsToleratedReadFailure(result)) {

@@ -68,22 +68,6 @@ result_t EncodeU16String(BinaryOutput& out, const u16string_t& text, bool stream
   return result;
 }
 
-// A length that must not exceed the bytes left.
-result_t DecodeLength(BinaryInput& in, uint32* length) {
-  result_t result = in.ReadVarint32(length);
-  if (Failed(result)) return result;
-  return *length > in.Remaining() ? omu::errUnspecified : sOk;
-}
-
-result_t DecodeString(BinaryInput& in, string_t* target, bool streamMode) {
-  uint32 count = 0;
-  result_t result = DecodeLength(in, &count);
-  if (Failed(result)) return result;
-  const uint32 textSize = streamMode && count > 0 ? count - 1 : count;
-  target->assign(reinterpret_cast<const char*>(in.Current()), textSize);
-  return in.Skip(count);
-}
-
 // Units of at most three varint bytes each, read straight from the input.
 result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) {
   uint32 count = 0;
@@ -121,7 +105,7 @@ result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) 
 
 result_t DecodeByteVector(BinaryInput& in, byte_vector_t* target) {
   uint32 count = 0;
-  result_t result = DecodeLength(in, &count);
+  result_t result = detail::DecodeLength(in, &count);
   if (Failed(result)) return result;
   const uint8* bytes = in.Current();
   target->assign(bytes, bytes + count);
@@ -162,8 +146,6 @@ result_t EncodeSized(BinaryOutput& out, uint32 tag, const void* p, bool streamMo
 
 result_t DecodeSized(BinaryInput& in, uint32 tag, void* p, bool streamMode) {
   switch (tag) {
-    case vt::vtString:
-      return DecodeString(in, static_cast<string_t*>(p), streamMode);
     case vt::vtU16String:
       return DecodeU16String(in, static_cast<u16string_t*>(p), streamMode);
     case vt::vtByteRange:

@@ -49,8 +49,24 @@ void StoreTo(void* p, const T& value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-// EncodeRaw and DecodeRaw for the tags of no fixed size (texts, byte runs) and
-// the tags without data.
+// A length that must not exceed the bytes left.
+inline omu::result_t DecodeLength(BinaryInput& in, omu::uint32* length) {
+  const omu::result_t result = in.ReadVarint32(length);
+  if (omu::Failed(result)) return result;
+  return *length > in.Remaining() ? omu::errUnspecified : omu::sOk;
+}
+
+inline omu::result_t DecodeString(BinaryInput& in, omu::types::string_t* target, bool streamMode) {
+  omu::uint32 count = 0;
+  const omu::result_t result = DecodeLength(in, &count);
+  if (omu::Failed(result)) return result;
+  const omu::uint32 textSize = streamMode && count > 0 ? count - 1 : count;
+  target->assign(reinterpret_cast<const char*>(in.Current()), textSize);
+  return in.Skip(count);
+}
+
+// EncodeRaw and DecodeRaw for the other tags of no fixed size (texts, byte
+// runs) and the tags without data.
 omu::result_t EncodeSized(BinaryOutput& out, omu::uint32 tag, const void* value, bool streamMode);
 omu::result_t DecodeSized(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode);
 
@@ -83,7 +99,7 @@ inline omu::result_t EncodeRaw(BinaryOutput& out, omu::uint32 tag, const void* v
   }
 }
 
-inline omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode) {
+[[gnu::always_inline]] inline omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bool streamMode) {
   namespace vt = omu::types;
   using detail::StoreTo;
   omu::result_t result;
@@ -120,6 +136,8 @@ inline omu::result_t DecodeRaw(BinaryInput& in, omu::uint32 tag, void* value, bo
       if (omu::Succeeded(result)) StoreTo(value, number);
       return result;
     }
+    case vt::vtString:
+      return detail::DecodeString(in, static_cast<omu::types::string_t*>(value), streamMode);
     default:
       return detail::DecodeSized(in, tag, value, streamMode);
   }

@@ -1,9 +1,11 @@
 // The walker's hooks in the binary medium: values, vectors, custom fields and
 // error objects.
+#include <cstddef>
 #include <new>
 
 #include "binary_value_codec.h"
 #include "field_plan.h"
+#include "plain_record_reader.h"
 #include "omu/serialization/binary/binary_serializer.h"
 #include "omu/serialization/errors/serializer_error.h"
 
@@ -218,7 +220,11 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
                                               uint32 count, const SerObjFieldDescriptor* entry,
                                               const ChildPlan& child) {
   RecordElementWalk walk(helper, entry, count, child);
-  for (uint32 i = 0; i < count; ++i) {
+  uint32 i = 0;
+  if (count > 0 && walk.form == RecordElementWalk::kEmbeddedRecord && walk.itemPlan && walk.itemPlan->plainValues &&
+      ctx.depth < kMaxNestingDepth)
+    i = ReadPlainElementsOf(ctx, vector, helper, count, *walk.itemPlan);
+  for (; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(vector, i, &item);
     if (!Failed(result)) {
@@ -250,6 +256,22 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
     }
   }
   return sOk;
+}
+
+uint32 BinarySerializer::ReadPlainElementsOf(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,
+                                             uint32 count, const binary::FieldPlan& plan) {
+  // The fused reader needs the elements one after the other, as in every
+  // vector_t; the helper's first and last elements must show that layout.
+  uint32 stride = 0;
+  void* first = nullptr;
+  void* last = nullptr;
+  if (Failed(helper->GetItemSize(&stride)) || Failed(helper->GetItem(vector, 0, &first)) ||
+      Failed(helper->GetItem(vector, count - 1, &last)) || !first ||
+      static_cast<uint8*>(last) - static_cast<uint8*>(first) != static_cast<std::ptrdiff_t>(uint64{count - 1} * stride))
+    return 0;
+  const binary::PlainRecordForm form{HasLengthPrefix(ctx, walkEmbedded), (ctx.flags & omu::binAbsoluteLengths) != 0,
+                                     (ctx.flags & omu::binStreamMode) != 0};
+  return binary::ReadPlainElements(*ctx.input, plan, first, count, stride, form);
 }
 
 result_t BinarySerializer::WriteCustomField(SerializerContext& ctx, const void* field,

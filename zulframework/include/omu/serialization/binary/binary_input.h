@@ -72,6 +72,12 @@ class BinaryInput {
   // Narrows reading to [position, end) for one record; REQUIRES: Position() <= end <= End().
   void SetEnd(omu::uint32 end) { m_end = end; }
   void SkipToEnd() { m_position = m_end; }
+  // Goes back to a position read before, and the end that held there, to read
+  // that data again; REQUIRES: position <= Position(), position <= end <= Size().
+  void Rewind(omu::uint32 position, omu::uint32 end) {
+    m_position = position;
+    m_end = end;
+  }
 
  private:
   omu::result_t ReadVarint(omu::uint32 maxBytes, omu::uint64* out);

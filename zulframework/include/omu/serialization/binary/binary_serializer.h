@@ -147,6 +147,10 @@ class BinarySerializer final
                           const binary::ChildPlan& child);
   result_t ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
                               const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
+  // The leading elements of a vector of plain-value records that the fused
+  // reader takes whole (see plain_record_reader.h); returns their number.
+  uint32 ReadPlainElementsOf(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
+                             const binary::FieldPlan& plan);
   result_t WriteRecordElements(BinaryContext& ctx, const void* vector, const omu::SerVectorHelper* helper,
                                uint32 count, const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
   // The fields of one record along the routes of plan (the walker's own loop

@@ -37,19 +37,37 @@ inline omu::uint32 EncodeVarint(omu::uint64 value, omu::uint8* out) {
 // Reads a 32-bit varint from p (at least kMaxVarint32Bytes readable) into
 // *value; returns the bytes it took, 0 when it runs past 5 bytes (malformed).
 inline omu::uint32 DecodeVarint32(const omu::uint8* p, omu::uint32* value) {
-  omu::uint32 assembled = p[0];
-  // One byte, the most common form, takes no loop.
-  if (assembled < 0x80) {
+  // Unrolled: each further byte shifts the value by 7 bits (the top ones are
+  // dropped) and ends it when bit 7 is clear.
+  omu::uint32 byte = p[0];
+  omu::uint32 assembled = byte;
+  if (byte < 0x80) {
     *value = assembled;
     return 1;
   }
-  assembled &= 0x7F;
-  for (omu::uint32 i = 1; i < kMaxVarint32Bytes; ++i) {
-    assembled = (assembled << 7) | (p[i] & 0x7F);
-    if ((p[i] & 0x80) == 0) {
-      *value = assembled;
-      return i + 1;
-    }
+  byte = p[1];
+  assembled = ((assembled & 0x7F) << 7) | (byte & 0x7F);
+  if (byte < 0x80) {
+    *value = assembled;
+    return 2;
+  }
+  byte = p[2];
+  assembled = (assembled << 7) | (byte & 0x7F);
+  if (byte < 0x80) {
+    *value = assembled;
+    return 3;
+  }
+  byte = p[3];
+  assembled = (assembled << 7) | (byte & 0x7F);
+  if (byte < 0x80) {
+    *value = assembled;
+    return 4;
+  }
+  byte = p[4];
+  assembled = (assembled << 7) | (byte & 0x7F);
+  if (byte < 0x80) {
+    *value = assembled;
+    return 5;
   }
   return 0;
 }
