@@ -21,9 +21,14 @@ class FileStandInTest : public ::testing::Test {
  protected:
   FileStandInTest() {
     char pattern[] = "/tmp/zul-file-test.XXXXXX";
-    dir_ = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    if (made) dir_ = made;
   }
-  ~FileStandInTest() override { std::filesystem::remove_all(dir_); }
+  ~FileStandInTest() override {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::u16string Path(const std::string& name) const {
     const std::string path = dir_ + "/" + name;

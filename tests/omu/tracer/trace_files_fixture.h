@@ -32,11 +32,12 @@ class TraceFilesTest : public ::testing::Test {
     char pattern[] = "/tmp/zul-trace-test.XXXXXX";
     const char* made = mkdtemp(pattern);
     EXPECT_NE(made, nullptr);
-    dir_ = made ? made : "/tmp";
+    // Without a folder of its own the test fails, and nothing is removed.
+    if (made) dir_ = made;
   }
   ~TraceFilesTest() override {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
