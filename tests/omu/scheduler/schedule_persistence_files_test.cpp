@@ -17,45 +17,6 @@
 namespace sched_test {
 namespace {
 
-// An IPersistentStorage that forwards to the root of some storage tree.
-class PersistentTree : public IPersistentStorage {
- public:
-  explicit PersistentTree(objptr_t<IStorage> root) : m_root(std::move(root)) {}
-  uint32 AddRef() override { return 1; }
-  uint32 Release() override { return 1; }
-  result_t QueryInterface(uint32 iid, void** out) override {
-    if (iid != 0 && iid != OMU_UUID_OF(IStorage) && iid != OMU_UUID_OF(IPersistentStorage)) return errNoInterface;
-    *out = static_cast<IPersistentStorage*>(this);
-    return sOk;
-  }
-  result_t AppendNode(const char* name, IStorage** node) override { return m_root->AppendNode(name, node); }
-  result_t RemoveNode(const char* name) override { return m_root->RemoveNode(name); }
-  result_t GetNode(uint32 index, IStorage** node) override { return m_root->GetNode(index, node); }
-  result_t GetNode(const char* name, IStorage** node) override { return m_root->GetNode(name, node); }
-  result_t GetName(char* buffer, uint32* size) override { return m_root->GetName(buffer, size); }
-  result_t GetNodesCount(uint32* count) override { return m_root->GetNodesCount(count); }
-  result_t GetNodeName(uint32 index, char* buffer, uint32* size) override {
-    return m_root->GetNodeName(index, buffer, size);
-  }
-  result_t GetValuesCount(uint32* count) override { return m_root->GetValuesCount(count); }
-  result_t GetValueName(uint32 index, char* buffer, uint32* size) override {
-    return m_root->GetValueName(index, buffer, size);
-  }
-  result_t SetValue(const char* name, const types::variant_t* value, storage_option_t option) override {
-    return m_root->SetValue(name, value, option);
-  }
-  result_t GetValue(uint32 index, types::variant_t* value, storage_option_t option) override {
-    return m_root->GetValue(index, value, option);
-  }
-  result_t GetValue(const char* name, types::variant_t* value, storage_option_t option) override {
-    return m_root->GetValue(name, value, option);
-  }
-  result_t Flush() override { return m_root->Flush(); }
-
- private:
-  objptr_t<IStorage> m_root;
-};
-
 class PersistenceFilesTest : public ::testing::TestWithParam<const char*> {
  protected:
   objptr_t<IStorage> Open() {

@@ -92,13 +92,49 @@ class SchedulerDescriptors : public IMetaInfoProvider {
   std::map<uint32, const SerObjDescriptor*> m_table;
 };
 
-// IPersistentStorage over a MemoryStorage root. failDescriptorAfter: the
-// AppendNode("descriptor") calls after that many succeed fail with
-// errOutOfSpace (-1: never); failFlush makes Flush fail.
-class PersistentMemory : public IPersistentStorage {
+// Forwards every storage slot but the IObject ones to an inner node; Base is
+// IStorage or a storage interface derived from it.
+template <class Base>
+class ForwardingStorage : public Base {
  public:
-  PersistentMemory() : m_root(test_support::MemoryStorage::CreateRoot()) {}
+  explicit ForwardingStorage(objptr_t<IStorage> inner) : m_inner(std::move(inner)) {}
 
+  result_t AppendNode(const char* name, IStorage** node) override { return m_inner->AppendNode(name, node); }
+  result_t RemoveNode(const char* name) override { return m_inner->RemoveNode(name); }
+  result_t GetNode(uint32 index, IStorage** node) override { return m_inner->GetNode(index, node); }
+  result_t GetNode(const char* name, IStorage** node) override { return m_inner->GetNode(name, node); }
+  result_t GetName(char* buffer, uint32* size) override { return m_inner->GetName(buffer, size); }
+  result_t GetNodesCount(uint32* count) override { return m_inner->GetNodesCount(count); }
+  result_t GetNodeName(uint32 index, char* buffer, uint32* size) override {
+    return m_inner->GetNodeName(index, buffer, size);
+  }
+  result_t GetValuesCount(uint32* count) override { return m_inner->GetValuesCount(count); }
+  result_t GetValueName(uint32 index, char* buffer, uint32* size) override {
+    return m_inner->GetValueName(index, buffer, size);
+  }
+  result_t SetValue(const char* name, const types::variant_t* value, storage_option_t option) override {
+    return m_inner->SetValue(name, value, option);
+  }
+  result_t GetValue(uint32 index, types::variant_t* value, storage_option_t option) override {
+    return m_inner->GetValue(index, value, option);
+  }
+  result_t GetValue(const char* name, types::variant_t* value, storage_option_t option) override {
+    return m_inner->GetValue(name, value, option);
+  }
+  result_t Flush() override { return m_inner->Flush(); }
+
+ protected:
+  IStorage* Inner() const { return m_inner.Get(); }
+
+ private:
+  objptr_t<IStorage> m_inner;
+};
+
+// An IPersistentStorage over the root of any storage tree, owned by the test
+// (AddRef/Release count nothing).
+class PersistentTree : public ForwardingStorage<IPersistentStorage> {
+ public:
+  explicit PersistentTree(objptr_t<IStorage> root) : ForwardingStorage(std::move(root)) {}
   uint32 AddRef() override { return 1; }
   uint32 Release() override { return 1; }
   result_t QueryInterface(uint32 iid, void** out) override {
@@ -106,9 +142,18 @@ class PersistentMemory : public IPersistentStorage {
     *out = static_cast<IPersistentStorage*>(this);
     return sOk;
   }
+};
+
+// IPersistentStorage over a MemoryStorage root. failDescriptorAfter: the
+// AppendNode("descriptor") calls after that many succeed fail with
+// errOutOfSpace (-1: never); failFlush makes Flush fail.
+class PersistentMemory : public PersistentTree {
+ public:
+  PersistentMemory() : PersistentMemory(test_support::MemoryStorage::CreateRoot()) {}
+
   result_t AppendNode(const char* name, IStorage** node) override {
     ++m_appends;
-    const result_t result = m_root->AppendNode(name, node);
+    const result_t result = Inner()->AppendNode(name, node);
     if (Succeeded(result) && std::string(name) == "schedules" && m_failDescriptorAfter >= 0) {
       // Wrap the new node so that its descriptor appends can fail.
       auto* wrapper = new FailingNode(*node, m_failDescriptorAfter);
@@ -116,27 +161,6 @@ class PersistentMemory : public IPersistentStorage {
       *node = wrapper;
     }
     return result;
-  }
-  result_t RemoveNode(const char* name) override { return m_root->RemoveNode(name); }
-  result_t GetNode(uint32 index, IStorage** node) override { return m_root->GetNode(index, node); }
-  result_t GetNode(const char* name, IStorage** node) override { return m_root->GetNode(name, node); }
-  result_t GetName(char* buffer, uint32* size) override { return m_root->GetName(buffer, size); }
-  result_t GetNodesCount(uint32* count) override { return m_root->GetNodesCount(count); }
-  result_t GetNodeName(uint32 index, char* buffer, uint32* size) override {
-    return m_root->GetNodeName(index, buffer, size);
-  }
-  result_t GetValuesCount(uint32* count) override { return m_root->GetValuesCount(count); }
-  result_t GetValueName(uint32 index, char* buffer, uint32* size) override {
-    return m_root->GetValueName(index, buffer, size);
-  }
-  result_t SetValue(const char* name, const types::variant_t* value, storage_option_t option) override {
-    return m_root->SetValue(name, value, option);
-  }
-  result_t GetValue(uint32 index, types::variant_t* value, storage_option_t option) override {
-    return m_root->GetValue(index, value, option);
-  }
-  result_t GetValue(const char* name, types::variant_t* value, storage_option_t option) override {
-    return m_root->GetValue(name, value, option);
   }
   result_t Flush() override {
     ++m_flushes;
@@ -164,51 +188,28 @@ class PersistentMemory : public IPersistentStorage {
   void SetFailFlush(bool fail) { m_failFlush = fail; }
 
  private:
+  explicit PersistentMemory(objptr_t<test_support::MemoryStorage> root)
+      : PersistentTree(objptr_t<IStorage>(root.Get())), m_root(std::move(root)) {}
+
   // Forwards to a MemoryStorage node; descriptor appends fail after a budget.
-  class FailingNode final : public IStorage {
+  class FailingNode final : public ForwardingStorage<IStorage> {
    public:
-    FailingNode(IStorage* inner, int budget) : m_inner(inner), m_budget(budget) { m_inner->AddRef(); }
+    FailingNode(IStorage* inner, int budget) : ForwardingStorage(objptr_t<IStorage>(inner)), m_budget(budget) {}
     uint32 AddRef() override { return ++m_refs; }
     uint32 Release() override {
       const uint32 left = --m_refs;
-      if (left == 0) {
-        m_inner->Release();
-        delete this;
-      }
+      if (left == 0) delete this;
       return left;
     }
-    result_t QueryInterface(uint32 iid, void** out) override { return m_inner->QueryInterface(iid, out); }
+    result_t QueryInterface(uint32 iid, void** out) override { return Inner()->QueryInterface(iid, out); }
     result_t AppendNode(const char* name, IStorage** node) override {
       if (m_budget-- <= 0) return errOutOfSpace;
-      return m_inner->AppendNode(name, node);
+      return Inner()->AppendNode(name, node);
     }
-    result_t RemoveNode(const char* name) override { return m_inner->RemoveNode(name); }
-    result_t GetNode(uint32 index, IStorage** node) override { return m_inner->GetNode(index, node); }
-    result_t GetNode(const char* name, IStorage** node) override { return m_inner->GetNode(name, node); }
-    result_t GetName(char* buffer, uint32* size) override { return m_inner->GetName(buffer, size); }
-    result_t GetNodesCount(uint32* count) override { return m_inner->GetNodesCount(count); }
-    result_t GetNodeName(uint32 index, char* buffer, uint32* size) override {
-      return m_inner->GetNodeName(index, buffer, size);
-    }
-    result_t GetValuesCount(uint32* count) override { return m_inner->GetValuesCount(count); }
-    result_t GetValueName(uint32 index, char* buffer, uint32* size) override {
-      return m_inner->GetValueName(index, buffer, size);
-    }
-    result_t SetValue(const char* name, const types::variant_t* value, storage_option_t option) override {
-      return m_inner->SetValue(name, value, option);
-    }
-    result_t GetValue(uint32 index, types::variant_t* value, storage_option_t option) override {
-      return m_inner->GetValue(index, value, option);
-    }
-    result_t GetValue(const char* name, types::variant_t* value, storage_option_t option) override {
-      return m_inner->GetValue(name, value, option);
-    }
-    result_t Flush() override { return m_inner->Flush(); }
 
    private:
     ~FailingNode() = default;
     std::atomic<uint32> m_refs{1};
-    IStorage* m_inner;
     int m_budget;
   };
 
