@@ -56,12 +56,46 @@ inline omu::result_t DecodeLength(BinaryInput& in, omu::uint32* length) {
   return *length > in.Remaining() ? omu::errUnspecified : omu::sOk;
 }
 
+// Copies n bytes; short runs (the usual texts) as two overlapping loads and
+// stores each, without a call. REQUIRES: the runs do not overlap.
+inline void CopyBytes(void* to, const omu::uint8* from, omu::uint32 n) {
+  char* out = static_cast<char*>(to);
+  if (n > 32) {
+    std::memcpy(out, from, n);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(out, head, 16);
+    std::memcpy(out + n - 16, tail, 16);
+  } else if (n >= 8) {
+    const omu::uint64 head = Load<omu::uint64>(from), tail = Load<omu::uint64>(from + n - 8);
+    StoreTo(out, head);
+    StoreTo(out + n - 8, tail);
+  } else if (n >= 4) {
+    const omu::uint32 head = Load<omu::uint32>(from), tail = Load<omu::uint32>(from + n - 4);
+    StoreTo(out, head);
+    StoreTo(out + n - 4, tail);
+  } else if (n > 0) {
+    out[0] = static_cast<char>(from[0]);
+    out[n / 2] = static_cast<char>(from[n / 2]);
+    out[n - 1] = static_cast<char>(from[n - 1]);
+  }
+}
+
+// Replaces target's text with n bytes of the input. The input never lies
+// within the record being read, so the text is copied without the string's
+// own overlap check.
+inline void StoreText(omu::types::string_t* target, const omu::uint8* text, omu::uint32 n) {
+  target->resize_extra_at(n);
+  CopyBytes(target->data(), text, n);
+}
+
 inline omu::result_t DecodeString(BinaryInput& in, omu::types::string_t* target, bool streamMode) {
   omu::uint32 count = 0;
   const omu::result_t result = DecodeLength(in, &count);
   if (omu::Failed(result)) return result;
-  const omu::uint32 textSize = streamMode && count > 0 ? count - 1 : count;
-  target->assign(reinterpret_cast<const char*>(in.Current()), textSize);
+  StoreText(target, in.Current(), streamMode && count > 0 ? count - 1 : count);
   return in.Skip(count);
 }
 

@@ -4,27 +4,92 @@ namespace services {
 namespace binary {
 
 using omu::uint32;
+using omu::uint64;
 using omu::uint8;
+namespace vt = omu::types;
 
 namespace {
 
-// One record whole, as the serializer's reader of one plain-value record reads
-// it when nothing fails; false at the first failure, the input then being
-// anywhere within the record and its end the record's.
-inline bool ReadWholeRecord(BinaryInput& in, const FieldPlan& plan, void* record, const PlainRecordForm& form) {
-  const uint32 outerEnd = in.End();
-  if (form.prefixed) {
-    uint32 end = 0;
-    if (omu::Failed(ReadRecordBounds(in, form.absoluteLengths, &end))) return false;
-    in.SetEnd(end);
+// The fused reader walks the bytes through pointers held in registers, [at,
+// end) being the data before the current end; the BinaryInput is updated only
+// when a field goes to the general decoder and when the loop ends. Every
+// helper here answers false where the BinaryInput's read would fail, and then
+// leaves at anywhere: the element is read again by the general path.
+
+// A 32-bit varint, as BinaryInput::ReadVarint32 reads it.
+inline bool ReadVarint32(const uint8*& at, const uint8* end, uint32* value) {
+  if (end - at >= kMaxVarint32Bytes) {
+    const uint32 length = DecodeVarint32(at, value);
+    at += length;
+    return length != 0;
   }
-  for (const PlannedField& field : plan) {
-    if (omu::Failed(ReadPlainField(in, field.routed, record, form.streamMode))) return false;
+  // Near the end: byte by byte, the bits above the low 32 dropped.
+  uint32 assembled = 0;
+  for (uint32 i = 0; i < kMaxVarint32Bytes && at != end; ++i) {
+    const uint32 byte = *at++;
+    assembled = (assembled << 7) | (byte & 0x7F);
+    if (byte < 0x80) {
+      *value = assembled;
+      return true;
+    }
   }
-  if (form.prefixed) {
-    // Trailing fields unknown to this table are passed over.
-    in.SkipToEnd();
-    in.SetEnd(outerEnd);
+  return false;
+}
+
+// A record's u32 length prefix, as ReadRecordBounds reads it: at moves behind
+// it and end becomes the record's end.
+inline bool ReadBounds(const uint8* data, const uint8*& at, const uint8*& end, bool absoluteLengths) {
+  if (end - at < 4) return false;
+  const uint32 length = detail::Load<uint32>(at);
+  at += 4;
+  if (absoluteLengths) {
+    if (length > static_cast<uint64>(end - data) || data + length < at) return false;
+    end = data + length;
+  } else {
+    if (length > static_cast<uint64>(end - at)) return false;
+    end = at + length;
+  }
+  return true;
+}
+
+// A field of one of the rarer tags, through the general decoder: where the
+// field ends, null when it fails (at is passed by value so that it stays in a
+// register in the loop).
+[[gnu::noinline]] const uint8* DecodeOther(BinaryInput& in, const uint8* data, const uint8* at, const uint8* end,
+                                           uint32 tag, void* value, bool streamMode) {
+  in.MoveTo(static_cast<uint32>(at - data), static_cast<uint32>(end - data));
+  return omu::Succeeded(DecodeRaw(in, tag, value, streamMode)) ? in.Current() : nullptr;
+}
+
+// The fields of one record, as ReadPlainField reads each: data that ends
+// before the table leaves the remaining fields as they are.
+inline bool ReadFields(BinaryInput& in, const PlannedField* field, const PlannedField* last, uint8* record,
+                       const uint8* data, const uint8*& at, const uint8* end, bool streamMode) {
+  for (; field != last; ++field) {
+    if (at == end) return true;
+    const RoutedField& routed = field->routed;
+    void* value = record + routed.entry->offset;
+    switch (routed.tag) {
+      case vt::vtUInt32:
+      case vt::vtInt32: {
+        uint32 number = 0;
+        if (!ReadVarint32(at, end, &number)) return false;
+        detail::StoreTo(value, number);
+        break;
+      }
+      case vt::vtString: {
+        // As detail::DecodeString.
+        uint32 count = 0;
+        if (!ReadVarint32(at, end, &count) || count > static_cast<uint64>(end - at)) return false;
+        detail::StoreText(static_cast<vt::string_t*>(value), at, streamMode && count > 0 ? count - 1 : count);
+        at += count;
+        break;
+      }
+      default:
+        at = DecodeOther(in, data, at, end, routed.tag, value, streamMode);
+        if (!at) return false;
+        break;
+    }
   }
   return true;
 }
@@ -33,16 +98,30 @@ inline bool ReadWholeRecord(BinaryInput& in, const FieldPlan& plan, void* record
 
 uint32 ReadPlainElements(BinaryInput& in, const FieldPlan& plan, void* first, uint32 count, uint32 stride,
                          const PlainRecordForm& form) {
-  const uint32 outerEnd = in.End();
+  // Locals, as the stores into the records' texts may alias anything behind a reference.
+  const PlannedField* const fields = plan.begin();
+  const PlannedField* const fieldsEnd = plan.end();
+  const bool prefixed = form.prefixed;
+  const bool absoluteLengths = form.absoluteLengths;
+  const bool streamMode = form.streamMode;
+  const uint8* const data = in.Data();
+  const uint32 outerEndPosition = in.End();
+  const uint8* const outerEnd = data + outerEndPosition;
+  const uint8* at = in.Current();
   uint8* element = static_cast<uint8*>(first);
   uint32 read = 0;
   for (; read < count; ++read, element += stride) {
-    const uint32 start = in.Position();
-    if (!ReadWholeRecord(in, plan, element, form)) {
-      in.Rewind(start, outerEnd);
+    const uint8* const start = at;
+    const uint8* end = outerEnd;
+    if ((prefixed && !ReadBounds(data, at, end, absoluteLengths)) ||
+        !ReadFields(in, fields, fieldsEnd, element, data, at, end, streamMode)) {
+      at = start;
       break;
     }
+    // Trailing fields unknown to this table are passed over.
+    if (prefixed) at = end;
   }
+  in.MoveTo(static_cast<uint32>(at - data), outerEndPosition);
   return read;
 }
 

@@ -3,7 +3,8 @@
 // such record uses, and a fused reader for a vector of them.
 //
 // ReadPlainElements decodes the elements in one loop, without the per-element
-// walk, with the same per-field decode and prefix rules, and takes an element
+// walk, by the same per-field and prefix rules (32-bit numbers and narrow texts
+// decoded in the loop itself, straight from the bytes), and takes an element
 // only whole: it stops before the first element whose length prefix or one of
 // whose fields fails, leaving the input at that element's start, so that the
 // general path reads that element again and reports its failure as usual.

@@ -63,6 +63,8 @@ class BinaryInput {
 
   // The unread bytes up to the current end.
   const omu::uint8* Current() const { return m_data + m_position; }
+  // The whole input, position 0 on.
+  const omu::uint8* Data() const { return m_data; }
   omu::uint32 Remaining() const { return m_end - m_position; }
   omu::uint32 Position() const { return m_position; }
   omu::uint32 End() const { return m_end; }
@@ -72,9 +74,10 @@ class BinaryInput {
   // Narrows reading to [position, end) for one record; REQUIRES: Position() <= end <= End().
   void SetEnd(omu::uint32 end) { m_end = end; }
   void SkipToEnd() { m_position = m_end; }
-  // Goes back to a position read before, and the end that held there, to read
-  // that data again; REQUIRES: position <= Position(), position <= end <= Size().
-  void Rewind(omu::uint32 position, omu::uint32 end) {
+  // Moves to a position and current end found by a reader that walks the
+  // bytes itself (Data()), or back to a position read before and the end that
+  // held there, to read that data again; REQUIRES: position <= end <= Size().
+  void MoveTo(omu::uint32 position, omu::uint32 end) {
     m_position = position;
     m_end = end;
   }
