@@ -17,7 +17,7 @@ namespace {
 // leaves at anywhere: the element is read again by the general path.
 
 // A 32-bit varint, as BinaryInput::ReadVarint32 reads it.
-inline bool ReadVarint32(const uint8*& at, const uint8* end, uint32* value) {
+[[gnu::always_inline]] inline bool ReadVarint32(const uint8*& at, const uint8* end, uint32* value) {
   if (end - at >= kMaxVarint32Bytes) {
     const uint32 length = DecodeVarint32(at, value);
     at += length;
@@ -38,11 +38,12 @@ inline bool ReadVarint32(const uint8*& at, const uint8* end, uint32* value) {
 
 // A record's u32 length prefix, as ReadRecordBounds reads it: at moves behind
 // it and end becomes the record's end.
-inline bool ReadBounds(const uint8* data, const uint8*& at, const uint8*& end, bool absoluteLengths) {
+template <bool kAbsoluteLengths>
+[[gnu::always_inline]] inline bool ReadBounds(const uint8* data, const uint8*& at, const uint8*& end) {
   if (end - at < 4) return false;
   const uint32 length = detail::Load<uint32>(at);
   at += 4;
-  if (absoluteLengths) {
+  if (kAbsoluteLengths) {
     if (length > static_cast<uint64>(end - data) || data + length < at) return false;
     end = data + length;
   } else {
@@ -63,8 +64,9 @@ inline bool ReadBounds(const uint8* data, const uint8*& at, const uint8*& end, b
 
 // The fields of one record, as ReadPlainField reads each: data that ends
 // before the table leaves the remaining fields as they are.
-inline bool ReadFields(BinaryInput& in, const PlannedField* field, const PlannedField* last, uint8* record,
-                       const uint8* data, const uint8*& at, const uint8* end, bool streamMode) {
+template <bool kStreamMode>
+[[gnu::always_inline]] inline bool ReadFields(BinaryInput& in, const PlannedField* field, const PlannedField* last, uint8* record,
+                       const uint8* data, const uint8*& at, const uint8* end) {
   for (; field != last; ++field) {
     if (at == end) return true;
     const RoutedField& routed = field->routed;
@@ -81,12 +83,12 @@ inline bool ReadFields(BinaryInput& in, const PlannedField* field, const Planned
         // As detail::DecodeString.
         uint32 count = 0;
         if (!ReadVarint32(at, end, &count) || count > static_cast<uint64>(end - at)) return false;
-        detail::StoreText(static_cast<vt::string_t*>(value), at, streamMode && count > 0 ? count - 1 : count);
+        detail::StoreText(static_cast<vt::string_t*>(value), at, kStreamMode && count > 0 ? count - 1 : count);
         at += count;
         break;
       }
       default:
-        at = DecodeOther(in, data, at, end, routed.tag, value, streamMode);
+        at = DecodeOther(in, data, at, end, routed.tag, value, kStreamMode);
         if (!at) return false;
         break;
     }
@@ -94,16 +96,12 @@ inline bool ReadFields(BinaryInput& in, const PlannedField* field, const Planned
   return true;
 }
 
-}  // namespace
-
-uint32 ReadPlainElements(BinaryInput& in, const FieldPlan& plan, void* first, uint32 count, uint32 stride,
-                         const PlainRecordForm& form) {
+// The loop for one form of framing, its choices fixed at compile time.
+template <bool kPrefixed, bool kAbsoluteLengths, bool kStreamMode>
+uint32 ReadElements(BinaryInput& in, const FieldPlan& plan, void* first, uint32 count, uint32 stride) {
   // Locals, as the stores into the records' texts may alias anything behind a reference.
   const PlannedField* const fields = plan.begin();
   const PlannedField* const fieldsEnd = plan.end();
-  const bool prefixed = form.prefixed;
-  const bool absoluteLengths = form.absoluteLengths;
-  const bool streamMode = form.streamMode;
   const uint8* const data = in.Data();
   const uint32 outerEndPosition = in.End();
   const uint8* const outerEnd = data + outerEndPosition;
@@ -113,16 +111,32 @@ uint32 ReadPlainElements(BinaryInput& in, const FieldPlan& plan, void* first, ui
   for (; read < count; ++read, element += stride) {
     const uint8* const start = at;
     const uint8* end = outerEnd;
-    if ((prefixed && !ReadBounds(data, at, end, absoluteLengths)) ||
-        !ReadFields(in, fields, fieldsEnd, element, data, at, end, streamMode)) {
+    if ((kPrefixed && !ReadBounds<kAbsoluteLengths>(data, at, end)) ||
+        !ReadFields<kStreamMode>(in, fields, fieldsEnd, element, data, at, end)) {
       at = start;
       break;
     }
     // Trailing fields unknown to this table are passed over.
-    if (prefixed) at = end;
+    if (kPrefixed) at = end;
   }
   in.MoveTo(static_cast<uint32>(at - data), outerEndPosition);
   return read;
+}
+
+template <bool kPrefixed, bool kAbsoluteLengths>
+uint32 ReadElementsIn(BinaryInput& in, const FieldPlan& plan, void* first, uint32 count, uint32 stride,
+                      bool streamMode) {
+  return streamMode ? ReadElements<kPrefixed, kAbsoluteLengths, true>(in, plan, first, count, stride)
+                    : ReadElements<kPrefixed, kAbsoluteLengths, false>(in, plan, first, count, stride);
+}
+
+}  // namespace
+
+uint32 ReadPlainElements(BinaryInput& in, const FieldPlan& plan, void* first, uint32 count, uint32 stride,
+                         const PlainRecordForm& form) {
+  if (!form.prefixed) return ReadElementsIn<false, false>(in, plan, first, count, stride, form.streamMode);
+  return form.absoluteLengths ? ReadElementsIn<true, true>(in, plan, first, count, stride, form.streamMode)
+                              : ReadElementsIn<true, false>(in, plan, first, count, stride, form.streamMode);
 }
 
 }  // namespace binary
