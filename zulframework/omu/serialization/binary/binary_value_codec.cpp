@@ -1,6 +1,9 @@
 #include "binary_value_codec.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "omu/serialization/binary/internal/varint.h"
 
@@ -68,6 +71,22 @@ result_t EncodeU16String(BinaryOutput& out, const u16string_t& text, bool stream
   return result;
 }
 
+constexpr uint32 kWidenedBlock = 8;
+
+// Widens kWidenedBlock bytes into as many UTF-16 units when none has bit 7 set
+// (each a one-byte unit); false, writing nothing, otherwise.
+inline bool WidenAscii(const uint8* p, char16_t* out) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(bytes) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+  if (detail::Load<uint64>(p) & 0x8080808080808080ull) return false;
+  for (uint32 k = 0; k < kWidenedBlock; ++k) out[k] = p[k];
+#endif
+  return true;
+}
+
 // Units of at most three varint bytes each, read straight from the input.
 result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) {
   uint32 count = 0;
@@ -82,7 +101,13 @@ result_t DecodeU16String(BinaryInput& in, u16string_t* target, bool streamMode) 
   target->resize_extra_at(units);
   char16_t* out = target->data();
   for (uint32 i = 0; i < units; ++i) {
-    // One-byte units, the common case, need none of the assembly below.
+    // Runs of one-byte units, the common case, are widened a block at a time.
+    while (units - i >= kWidenedBlock && end - p >= kWidenedBlock && WidenAscii(p, out + i)) {
+      p += kWidenedBlock;
+      i += kWidenedBlock;
+    }
+    if (i == units) break;
+    // One-byte units need none of the assembly below.
     if (p != end && *p < 0x80) {
       out[i] = *p++;
       continue;
