@@ -424,6 +424,56 @@ TEST_F(BinaryWalkEquivalence, VectorCountsBeyondTheData) {
   }
 }
 
+// Texts of every length up to 34 (each length class of the short copies),
+// UTF-16 ones with runs of one-byte units broken by longer units at varying
+// places, in a vector of plain-value records and on their own.
+PlainVectors TextsOfEveryLength(char filler) {
+  PlainVectors vectors;
+  for (uint32 n = 0; n <= 34; ++n) {
+    Item item;
+    item.code = n;
+    for (uint32 k = 0; k < n; ++k) item.label.push_back(static_cast<char>(filler + k % 26));
+    vectors.items.push_back(item);
+    Texts texts;
+    texts.text = item.label;
+    for (uint32 k = 0; k < n; ++k) texts.wide.push_back(static_cast<char16_t>(filler + k % 26));
+    if (n % 3 == 1) texts.wide[n - 1] = u'\u00e9';
+    if (n % 3 == 2) texts.wide[n / 3] = u'\u4e2d';
+    vectors.texts.push_back(texts);
+  }
+  return vectors;
+}
+
+TEST_F(BinaryWalkEquivalence, TextsOfEveryLengthComeBackWhole) {
+  const PlainVectors longer = TextsOfEveryLength('a');
+  PlainVectors shorter;
+  shorter.items = {longer.items[3], longer.items[20]};
+  shorter.texts = {longer.texts[1], longer.texts[9]};
+  for (const omu::SerObjDescriptor* descriptor :
+       {&PlainVectors::serObjDescriptor, DecliningCopyOf(&PlainVectors::serObjDescriptor)}) {
+    for (const uint32 flags : kFlags) {
+      SCOPED_TRACE(testing::Message() << (descriptor == &PlainVectors::serObjDescriptor ? "planned" : "walked")
+                                      << " flags 0x" << std::hex << flags);
+      const Bytes longStream = Write(&longer, &PlainVectors::serObjDescriptor, flags, 0).bytes;
+      const Bytes shortStream = Write(&shorter, &PlainVectors::serObjDescriptor, flags, 0).bytes;
+      const Outcome read = Read<PlainVectors>(longStream, descriptor, flags);
+      EXPECT_EQ(read.result, omu::sOk);
+      EXPECT_EQ(read.bytes, longStream);
+      // Read again into the same record: texts replaced within the capacity they have.
+      PlainVectors record;
+      for (const Bytes* stream : {&longStream, &shortStream}) {
+        omu::anydescrptr_t<void> holder(&record, descriptor, nullptr);
+        omu::BinaryStreamHeader header{flags, 0};
+        omu::const_range input{stream->data(), stream->data() + stream->size()};
+        EXPECT_EQ(fixture.serializer2()->Deserialize(&holder, &header, &input, nullptr), omu::sOk);
+      }
+      EXPECT_EQ(Write(&record, &PlainVectors::serObjDescriptor, flags, 0).bytes, shortStream);
+    }
+  }
+  ExpectSameWalk(shorter);
+  ExpectSameReadOfDamaged<PlainVectors>(longer);
+}
+
 TEST_F(BinaryWalkEquivalence, RecordTypeFirstMetByManyThreadsAtOnce) {
   // A descriptor no serializer has met yet, so that the threads race to plan it.
   static const omu::SerObjDescriptor unplanned = Order::serObjDescriptor;
