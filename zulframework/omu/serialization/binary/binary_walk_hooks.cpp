@@ -188,10 +188,7 @@ result_t BinarySerializer::ReadVectorWith(BinaryContext& b, uint32 typeId, void*
   if (Failed(result)) return result;
   if (records) return ReadRecordElements(b, *vector, helper, count, entry, child);
   const bool identifiers = IsIdentifierVector(typeId, flags);
-  omu::SerObjFieldWorkingCopy copy(*entry);
-  copy.ClearFlags(omu::serFlagContainerMask);
-  copy.entry().size = itemSize;
-  const uint32 direct = DirectElementTag(copy.entry());
+  const uint32 direct = binary::DirectVectorElementTag(*entry);
   uint32 failed = 0;
   if ((identifiers || direct) && count > 0) {
     void* first = nullptr;
@@ -202,6 +199,9 @@ result_t BinarySerializer::ReadVectorWith(BinaryContext& b, uint32 typeId, void*
                                                     (b.flags & omu::binStreamMode) != 0, &failed);
     }
   } else {
+    omu::SerObjFieldWorkingCopy copy(*entry);
+    copy.ClearFlags(omu::serFlagContainerMask);
+    copy.entry().size = itemSize;
     for (; failed < count; ++failed) {
       void* item = nullptr;
       result = helper->GetItem(*vector, failed, &item);
@@ -219,11 +219,9 @@ result_t BinarySerializer::ReadVectorWith(BinaryContext& b, uint32 typeId, void*
 result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,
                                               uint32 count, const SerObjFieldDescriptor* entry,
                                               const ChildPlan& child) {
+  uint32 i = count > 0 ? ReadPlainElementsOf(ctx, vector, helper, count, entry, child) : 0;
+  if (i == count) return sOk;
   RecordElementWalk walk(helper, entry, count, child);
-  uint32 i = 0;
-  if (count > 0 && walk.form == RecordElementWalk::kEmbeddedRecord && walk.itemPlan && walk.itemPlan->plainValues &&
-      ctx.depth < kMaxNestingDepth)
-    i = ReadPlainElementsOf(ctx, vector, helper, count, *walk.itemPlan);
   for (; i < count; ++i) {
     void* item = nullptr;
     result_t result = helper->GetItem(vector, i, &item);
@@ -259,7 +257,17 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
 }
 
 uint32 BinarySerializer::ReadPlainElementsOf(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,
-                                             uint32 count, const binary::FieldPlan& plan) {
+                                             uint32 count, const SerObjFieldDescriptor* entry, const ChildPlan& child) {
+  if (ctx.depth >= kMaxNestingDepth) return 0;
+  // Embedded elements, as RecordElementWalk tells them (the container flags,
+  // which it clears, are none of these bits).
+  const uint32 flags = entry->GetFlags();
+  const uint32 kind = flags & omu::serKindMask;
+  if (kind == omu::serKindHolder || kind == omu::serKindObjectPair || (flags & omu::serFlagPointer)) return 0;
+  const SerObjDescriptor* itemDescriptor = nullptr;
+  if (Failed(helper->GetItemDescriptor(&itemDescriptor)) || !itemDescriptor) return 0;
+  const binary::FieldPlan* plan = child.For(itemDescriptor);
+  if (!plan || !plan->plainValues) return 0;
   // The fused reader needs the elements one after the other, as in every
   // vector_t; the helper's first and last elements must show that layout.
   uint32 stride = 0;
@@ -271,7 +279,7 @@ uint32 BinarySerializer::ReadPlainElementsOf(BinaryContext& ctx, void* vector, c
     return 0;
   const binary::PlainRecordForm form{HasLengthPrefix(ctx, walkEmbedded), (ctx.flags & omu::binAbsoluteLengths) != 0,
                                      (ctx.flags & omu::binStreamMode) != 0};
-  return binary::ReadPlainElements(*ctx.input, plan, first, count, stride, form);
+  return binary::ReadPlainElements(*ctx.input, *plan, first, count, stride, form);
 }
 
 result_t BinarySerializer::WriteCustomField(SerializerContext& ctx, const void* field,

@@ -48,12 +48,14 @@ RoutedField RouteField(const SerObjFieldDescriptor& entry) {
   return field;
 }
 
-uint32 DirectTag(const SerObjFieldDescriptor& entry) {
-  const uint32 typeId = entry.typeId;
+namespace {
+
+// DirectTag of an entry of type id typeId and effective flags flags.
+uint32 DirectTagOf(uint32 typeId, uint32 flags) {
   if (!omu::IsSerObjValueTypeId(typeId)) return 0;
   if (typeId == omu::sertype::BoolByte) return omu::types::vtBool;
   if (typeId == omu::sertype::Byte) {
-    switch (entry.GetFlags() & omu::serFlagContainerMask) {
+    switch (flags & omu::serFlagContainerMask) {
       case 0: break;
       case omu::serFlagVector: return omu::types::vtByteVector;
       default: return 0;
@@ -63,11 +65,25 @@ uint32 DirectTag(const SerObjFieldDescriptor& entry) {
   return tag > omu::types::vtNull ? tag : 0;
 }
 
-uint32 DirectElementTag(const SerObjFieldDescriptor& element) {
+uint32 DirectElementTagOf(const SerObjFieldDescriptor& element, uint32 flags) {
   constexpr uint32 kExpanding = omu::serFlagIndirect | omu::serFlagContainerMask | omu::serFlagEnabled |
                                 omu::serFlagInitialized | omu::serFlagPointer | omu::serKindMask;
-  if (element.handler || (element.GetFlags() & kExpanding)) return 0;
-  return DirectTag(element);
+  if (element.handler || (flags & kExpanding)) return 0;
+  return DirectTagOf(element.typeId, flags);
+}
+
+}  // namespace
+
+uint32 DirectTag(const SerObjFieldDescriptor& entry) { return DirectTagOf(entry.typeId, entry.GetFlags()); }
+
+uint32 DirectElementTag(const SerObjFieldDescriptor& element) {
+  return DirectElementTagOf(element, element.GetFlags());
+}
+
+uint32 DirectVectorElementTag(const SerObjFieldDescriptor& vector) {
+  // Clearing the container bits (0x6000) changes neither whether the type info
+  // applies nor which flags are effective: the copy's flags are these.
+  return DirectElementTagOf(vector, vector.GetFlags() & ~omu::serFlagContainerMask);
 }
 
 }  // namespace binary

@@ -34,6 +34,9 @@ omu::uint32 DirectTag(const omu::SerObjFieldDescriptor& entry);
 // The same for a vector element walked as nothing but its typed value: no
 // handler, flags or kind.
 omu::uint32 DirectElementTag(const omu::SerObjFieldDescriptor& element);
+// DirectElementTag of the elements of a vector entry: the entry without its
+// container flags (and of any size), without making that copy.
+omu::uint32 DirectVectorElementTag(const omu::SerObjFieldDescriptor& vector);
 
 // The kinds whose vector elements are records.
 inline bool IsRecordElementKind(omu::uint32 kind) {

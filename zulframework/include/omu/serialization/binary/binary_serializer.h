@@ -147,10 +147,11 @@ class BinarySerializer final
                           const binary::ChildPlan& child);
   result_t ReadRecordElements(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
                               const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
-  // The leading elements of a vector of plain-value records that the fused
-  // reader takes whole (see plain_record_reader.h); returns their number.
+  // The leading elements of a vector of records that the fused reader takes
+  // whole when they are embedded plain-value records (see
+  // plain_record_reader.h); returns their number, 0 for other elements.
   uint32 ReadPlainElementsOf(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper, uint32 count,
-                             const binary::FieldPlan& plan);
+                             const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
   result_t WriteRecordElements(BinaryContext& ctx, const void* vector, const omu::SerVectorHelper* helper,
                                uint32 count, const SerObjFieldDescriptor* entry, const binary::ChildPlan& child);
   // The fields of one record along the routes of plan (the walker's own loop
