@@ -318,6 +318,14 @@ TEST_F(BinaryWalkEquivalence, VectorsBytesAndIdentifiers) {
   ExpectSameWalk(lists);
 }
 
+TEST_F(BinaryWalkEquivalence, NumberVectorsAtEveryVarintLength) {
+  Lists lists;
+  // The first and last value of each length, 1 to 5 bytes.
+  lists.numbers = {0, 0x7F, 0x80, 0x3FFF, 0x4000, 0x1FFFFF, 0x200000, 0xFFFFFFF, 0x10000000, 0xFFFFFFFF};
+  ExpectSameWalk(lists);
+  ExpectSameReadOfDamaged<Lists>(lists);
+}
+
 TEST_F(BinaryWalkEquivalence, EveryScalarKind) {
   Scalars scalars;
   scalars.word = 0xBEEF;

@@ -222,15 +222,28 @@ result_t DecodeRawArray(BinaryInput& in, uint32 tag, void* first, uint32 count, 
     const uint8* at = start;
     result_t result = sOk;
     for (uint32 i = 0; i < count; ++i, element += stride) {
+      // Numbers of up to three bytes, the common ones, from one load.
+      const uint32 word = detail::Load<uint32>(at);
       uint32 number = 0;
-      const uint32 length = DecodeVarint32(at, &number);
-      if (!length) {
-        *failed = i;
-        result = omu::errUnspecified;
-        break;
+      if (!(word & 0x80)) {
+        number = word & 0x7F;
+        at += 1;
+      } else if (!(word & 0x8000)) {
+        number = ((word & 0x7F) << 7) | ((word >> 8) & 0x7F);
+        at += 2;
+      } else if (!(word & 0x800000)) {
+        number = ((word & 0x7F) << 14) | ((word & 0x7F00) >> 1) | ((word >> 16) & 0x7F);
+        at += 3;
+      } else {
+        const uint32 length = DecodeVarint32(at, &number);
+        if (!length) {
+          *failed = i;
+          result = omu::errUnspecified;
+          break;
+        }
+        at += length;
       }
       detail::StoreTo(element, number);
-      at += length;
     }
     in.Skip(static_cast<uint32>(at - start));
     return result;
