@@ -222,8 +222,10 @@ result_t DecodeRawArray(BinaryInput& in, uint32 tag, void* first, uint32 count, 
     const uint8* at = start;
     result_t result = sOk;
     for (uint32 i = 0; i < count; ++i, element += stride) {
-      // Numbers of up to three bytes, the common ones, from one load.
-      const uint32 word = detail::Load<uint32>(at);
+      // Numbers of up to three bytes, the common ones, from one load of four
+      // bytes: at least five lie ahead of each number, as the ones before it
+      // took at most five each.
+      const uint32 word = detail::LoadU32LE(at);
       uint32 number = 0;
       if (!(word & 0x80)) {
         number = word & 0x7F;

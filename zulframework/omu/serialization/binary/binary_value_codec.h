@@ -49,6 +49,15 @@ void StoreTo(void* p, const T& value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
+// The little-endian u32 at p, in one load.
+inline omu::uint32 LoadU32LE(const omu::uint8* p) {
+  omu::uint32 value = Load<omu::uint32>(p);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap32(value);
+#endif
+  return value;
+}
+
 // A length that must not exceed the bytes left.
 inline omu::result_t DecodeLength(BinaryInput& in, omu::uint32* length) {
   const omu::result_t result = in.ReadVarint32(length);

@@ -41,7 +41,7 @@ namespace {
 template <bool kAbsoluteLengths>
 [[gnu::always_inline]] inline bool ReadBounds(const uint8* data, const uint8*& at, const uint8*& end) {
   if (end - at < 4) return false;
-  const uint32 length = detail::Load<uint32>(at);
+  const uint32 length = detail::LoadU32LE(at);
   at += 4;
   if (kAbsoluteLengths) {
     if (length > static_cast<uint64>(end - data) || data + length < at) return false;
