@@ -435,16 +435,16 @@ TEST_F(BinaryWalkEquivalence, VectorCountsBeyondTheData) {
 // Texts of every length up to 34 (each length class of the short copies),
 // UTF-16 ones with runs of one-byte units broken by longer units at varying
 // places, in a vector of plain-value records and on their own.
-PlainVectors TextsOfEveryLength(char filler) {
+PlainVectors TextsOfEveryLength() {
   PlainVectors vectors;
   for (uint32 n = 0; n <= 34; ++n) {
     Item item;
     item.code = n;
-    for (uint32 k = 0; k < n; ++k) item.label.push_back(static_cast<char>(filler + k % 26));
+    for (uint32 k = 0; k < n; ++k) item.label.push_back(static_cast<char>('a' + k % 26));
     vectors.items.push_back(item);
     Texts texts;
     texts.text = item.label;
-    for (uint32 k = 0; k < n; ++k) texts.wide.push_back(static_cast<char16_t>(filler + k % 26));
+    for (uint32 k = 0; k < n; ++k) texts.wide.push_back(static_cast<char16_t>(u'a' + k % 26));
     if (n % 3 == 1) texts.wide[n - 1] = u'\u00e9';
     if (n % 3 == 2) texts.wide[n / 3] = u'\u4e2d';
     vectors.texts.push_back(texts);
@@ -453,7 +453,7 @@ PlainVectors TextsOfEveryLength(char filler) {
 }
 
 TEST_F(BinaryWalkEquivalence, TextsOfEveryLengthComeBackWhole) {
-  const PlainVectors longer = TextsOfEveryLength('a');
+  const PlainVectors longer = TextsOfEveryLength();
   PlainVectors shorter;
   shorter.items = {longer.items[3], longer.items[20]};
   shorter.texts = {longer.texts[1], longer.texts[9]};
