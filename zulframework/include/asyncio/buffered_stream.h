@@ -26,6 +26,12 @@
 // budget (asyncio/buffer_budget.h), which counts this stream's read buffer (as
 // the reader reports it, SetReadHolding) and its pending output.
 //
+// By default every socket write is reported (SendDone from the loop). A client
+// that needs only failures says so (SetSendSuccessReported(false)): a write the
+// socket then takes whole completes inside the call that started it, without a
+// turn of the loop, and only what remains of a partial write waits for the loop.
+// Failures are still reported from a posted handler.
+//
 // The client may delete the stream from inside RecvDone, SendDone or
 // ReadsResumed; completions still pending then find it gone and do nothing.
 #pragma once
@@ -90,6 +96,9 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   // Starts the write of what collected while writes were held.
   void ReleaseWrites();
 
+  // false: SendDone reports failures only, and writes may complete at once.
+  void SetSendSuccessReported(bool reported) { sendSuccessReported_ = reported; }
+
   void SetWriteMemoryLimit(std::uint32_t limit) { writeMemoryLimit_ = limit; }
   std::uint32_t GetWriteMemoryLimit() const { return writeMemoryLimit_; }
   // Bytes accepted by AsyncSend and not yet written.
@@ -117,6 +126,10 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   void RecvDone(const boost::system::error_code& error, std::size_t bytes);
   void ReportRecvResult(const Result& result);
   void StartWrite();
+  bool WriteAtOnce();
+  void FinishWrite();
+  void ReportWriteFailureLater(const boost::system::error_code& error);
+  void ResumeReadsLater();
   void SendDone(const boost::system::error_code& error, std::size_t bytes);
   void ReportSendResult(const Result& result);
   bool ExceedsWriteLimit(std::size_t size) const;
@@ -137,7 +150,10 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   bool reading_ = false;
   std::size_t receivedSize_ = 0;
   bool writesHeld_ = false;
+  bool sendSuccessReported_ = true;
   std::vector<unsigned char> inFlight_;
+  // Bytes of inFlight_ written at once, before the rest went to the loop.
+  std::size_t inFlightSent_ = 0;
   std::vector<unsigned char> pending_;
   std::shared_ptr<Timer> readTimer_;
   std::shared_ptr<Timer> writeTimer_;
