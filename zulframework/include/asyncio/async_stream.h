@@ -79,7 +79,7 @@ template <class Socket>
 class AsyncStream : public BaseAsyncStream, private ReactorReadOp::Owner {
  public:
   explicit AsyncStream(asyncio::IoContext& service)
-      : socket_(service), reactor_(boost::asio::use_service<boost::asio::detail::reactor>(service)), readOp_(this) {}
+      : socket_(service), reactor_(boost::asio::use_service<boost::asio::detail::reactor>(service)), readOp_(this, &writesPending_) {}
 
   Socket& GetSocket() { return socket_; }
 
@@ -97,7 +97,6 @@ class AsyncStream : public BaseAsyncStream, private ReactorReadOp::Owner {
     readOp_.SetBuffer(buffer, size);
     // A read still queued (given up by its owner, its socket closing) serves this one.
     if (readOp_.Queued()) return;
-    readOp_.SetOtherOperationPending(writesPending_ != 0);
     auto& implementation = socket_.Implementation();
     readOp_.Start(reactor_, implementation.socket_, implementation.reactor_data_, shared_from_this(), drained_);
     drained_ = false;
@@ -162,13 +161,13 @@ class AsyncStream : public BaseAsyncStream, private ReactorReadOp::Owner {
 
   ReactorSocket socket_;
   boost::asio::detail::reactor& reactor_;
+  // Writes queued on the loop.
+  int writesPending_ = 0;
   ReactorReadOp readOp_;
   SinkRef readSink_;
   bool nonBlocking_ = false;
   // Inside ReadDone after a read that drained the socket (ReactorReadOp).
   bool drained_ = false;
-  // Writes queued on the loop.
-  int writesPending_ = 0;
 };
 
 using TcpStream = AsyncStream<boost::asio::ip::tcp::socket>;

@@ -9,9 +9,10 @@
 // read came back short (the kernel's queue was empty at that moment) and the
 // reactor has not polled since: any byte arriving later is still to be
 // reported, and reaches the queued read. Start(skipAttempt = true) is for that
-// case only; Drained() tells, inside the completion, whether it holds (the read
-// was made by the reactor, came back short, and completes in the same call,
-// which it does unless another operation of the socket completed with it).
+// case only; the completion's drained tells whether it holds (the read was made
+// by the reactor, came back short, and completes in the same call, which it
+// does unless another operation of the socket completed with it: so drained is
+// false while the owner counts a write of the socket pending).
 //
 // The owner embeds the operation and restarts it from its completion; the
 // operation keeps the owner alive (keepAlive) while it is queued. Closing the
@@ -45,15 +46,16 @@ class ReactorReadOp : public boost::asio::detail::reactor_op {
  public:
   class Owner {
    public:
-    // drained: see Drained() above.
+    // drained: see above.
     virtual void ReadCompleted(const boost::system::error_code& error, std::size_t bytes, bool drained) = 0;
 
    protected:
     virtual ~Owner() = default;
   };
 
-  explicit ReactorReadOp(Owner* owner)
-      : reactor_op(boost::system::error_code(), &Perform, &Complete), owner_(owner) {}
+  // writesPending: the owner's count of pending writes of the socket.
+  ReactorReadOp(Owner* owner, const int* writesPending)
+      : reactor_op(boost::system::error_code(), &Perform, &Complete), owner_(owner), writesPending_(writesPending) {}
 
   ReactorReadOp(const ReactorReadOp&) = delete;
   ReactorReadOp& operator=(const ReactorReadOp&) = delete;
@@ -64,9 +66,6 @@ class ReactorReadOp : public boost::asio::detail::reactor_op {
     buffer_ = buffer;
     size_ = size;
   }
-  // Another operation of the socket is pending whose completion may come with
-  // this one's (a write): the read is then never taken as drained.
-  void SetOtherOperationPending(bool pending) { otherPending_ = pending; }
 
   // REQUIRES: !Queued(); the socket is non-blocking; the reactor is the one of
   // the socket's loop; descriptor and data are the socket's.
@@ -109,13 +108,13 @@ class ReactorReadOp : public boost::asio::detail::reactor_op {
   }
 
   Owner* owner_;
+  const int* writesPending_;
   std::shared_ptr<void> keepAlive_;
   void* buffer_ = nullptr;
   std::size_t size_ = 0;
   bool queued_ = false;
   bool skipAttempt_ = false;
   bool starting_ = false;
-  bool otherPending_ = false;
   bool drained_ = false;
   boost::asio::detail::socket_type descriptor_ = boost::asio::detail::invalid_socket;
 };
@@ -126,7 +125,7 @@ inline ReactorReadOp::status ReactorReadOp::Read() {
     return not_done;
   }
   bytes_transferred_ = bytes;
-  drained_ = !starting_ && !otherPending_ && !ec_ && bytes < size_;
+  drained_ = !starting_ && *writesPending_ == 0 && !ec_ && bytes < size_;
   return done;
 }
 
