@@ -27,9 +27,10 @@
 // the reader reports it, SetReadHolding) and its pending output.
 //
 // By default every socket write is reported (SendDone from the loop). A client
-// that needs only failures says so (SetSendSuccessReported(false)): a write the
-// socket then takes whole completes inside the call that started it, without a
-// turn of the loop, and only what remains of a partial write waits for the loop.
+// that needs only failures says so (SetSendSuccessReported(false)): a write of
+// up to kMaxWriteAtOnce bytes that the socket then takes whole completes inside
+// the call that started it, without a turn of the loop; the rest of a larger or
+// partial write waits for the loop.
 // Failures are still reported from a posted handler.
 //
 // The client may delete the stream from inside RecvDone, SendDone or
@@ -71,6 +72,8 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   static constexpr std::size_t kDefaultLowWaterMark = 256 * 1024;
   // Write buffers larger than this are given back once their bytes are written.
   static constexpr std::size_t kKeptWriteBufferSize = 64 * 1024;
+  // The most a write that completes inside the send call takes.
+  static constexpr std::size_t kMaxWriteAtOnce = 64 * 1024;
 
   // Takes over the acceptor's pending stream.
   BufferedStream(Acceptor& acceptor, BufferedStreamClient* client);

@@ -142,10 +142,13 @@ void BufferedStream::StartWrite() {
   stream_->AsyncWrite(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_, sink_);
 }
 
-// Writes what the socket takes now; true when nothing is left for the loop.
+// Writes what the socket takes now, up to kMaxWriteAtOnce bytes (a larger
+// answer leaves in pieces between other connections' work, as the loop writes
+// them); true when nothing is left for the loop.
 bool BufferedStream::WriteAtOnce() {
   boost::system::error_code error;
-  const std::size_t written = stream_->WriteSome(inFlight_.data(), inFlight_.size(), error);
+  const std::size_t size = std::min(inFlight_.size(), kMaxWriteAtOnce);
+  const std::size_t written = stream_->WriteSome(inFlight_.data(), size, error);
   if (error == boost::asio::error::would_block) return false;
   if (error) {
     ReportWriteFailureLater(error);
