@@ -5,6 +5,7 @@
 # stays as a second reference); prints the figures and the ratios. With
 # STRESS=1 it then runs zulstress's hostile-load scenarios against a fresh
 # zulhost (BUDGET_MIB sets its --budget-mib; STRESS_SCALE scales the counts).
+# With SYSCALLS=1 it counts the system calls per request of both servers (perf).
 #   BUILD_DIR (default build), JOBS (default nproc), SECONDS_PER_RUN (default 5),
 #   IDLE_CONNECTIONS (default 10000).
 set -euo pipefail
@@ -111,6 +112,34 @@ echo "udp ping, 1 socket:      $(zb "$INLINE_UDP" --udp)"
 echo "udp echo 64B, 50 sockets: $(zb "$INLINE_UDP" --udp --connections 50 --payload 64)"
 echo
 echo "idle: $("$build/bin/zulbench" --port "$INLINE_PORT" --idle "$idle" --pings 1000 --pid "$INLINE_PID")"
+
+# syscalls_per_request PID PORT zulbench-options: the server's system calls per
+# request during one zulbench run, counted by perf's system-call tracepoint.
+syscalls_per_request() {
+  local pid=$1 port=$2 line perf_pid
+  shift 2
+  perf stat -x, -e raw_syscalls:sys_enter -p "$pid" -o "$work/perf" &
+  perf_pid=$!
+  sleep 0.3
+  line=$("$build/bin/zulbench" --port "$port" --seconds "$secs" --warmup 0 "$@")
+  kill -INT "$perf_pid"
+  wait "$perf_pid" 2>/dev/null || true
+  awk -F, -v r="$(field "$line" requests)" '/raw_syscalls/ { printf "%.2f", $1 / r }' "$work/perf"
+}
+
+if [ "${SYSCALLS:-0}" = 1 ]; then
+  echo
+  if command -v perf >/dev/null; then
+    for c in 1 50; do
+      t=$(threads_for "$c")
+      echo "syscalls per request, $c conn: zul ping $(syscalls_per_request "$INLINE_PID" "$INLINE_PORT" \
+        --connections "$c" --threads "$t"), redis PING $(syscalls_per_request "$REDIS_PID" "$REDIS_PORT" \
+        --resp --connections "$c" --threads "$t")"
+    done
+  else
+    echo "syscalls per request: perf missing" >&2
+  fi
+fi
 
 if [ "${STRESS:-0}" = 1 ]; then
   ulimit -n 4096 2>/dev/null || true

@@ -13,7 +13,25 @@ struct EchoHost::Job {
   unsigned int packetId;
   std::string serviceId;
   std::string payload;
+  Job* previous = nullptr;
+  Job* next = nullptr;
 };
+
+void EchoHost::OutstandingList::Add(Job* job) {
+  job->previous = nullptr;
+  job->next = first;
+  if (first != nullptr) first->previous = job;
+  first = job;
+}
+
+void EchoHost::OutstandingList::Remove(Job* job) {
+  if (job->previous != nullptr) {
+    job->previous->next = job->next;
+  } else {
+    first = job->next;
+  }
+  if (job->next != nullptr) job->next->previous = job->previous;
+}
 
 namespace {
 
@@ -39,7 +57,10 @@ EchoHost::EchoHost(bool deferred) : m_deferred(deferred) {
 EchoHost::~EchoHost() {
   StopWorker();
   for (Job* job : m_queue) delete job;
-  for (Job* job : m_outstanding) delete job;
+  while (Job* job = m_outstanding.first) {
+    m_outstanding.Remove(job);
+    delete job;
+  }
 }
 
 void EchoHost::OnRequest(const std::string& replyAddress, const char*, unsigned short,
@@ -54,8 +75,10 @@ void EchoHost::OnRequest(const std::string& replyAddress, const char*, unsigned 
   auto job = std::make_unique<Job>(Job{replyAddress, tcp, version, packetId, serviceId,
                                        std::string(reinterpret_cast<const char*>(payload), payloadSize)});
   std::lock_guard<std::mutex> lock(m_mutex);
+  // The worker sleeps only on an empty queue.
+  const bool wake = m_queue.empty();
   m_queue.push_back(job.release());
-  m_wake.notify_one();
+  if (wake) m_wake.notify_one();
 }
 
 void EchoHost::OnDispatched(void* context) {
@@ -63,7 +86,7 @@ void EchoHost::OnDispatched(void* context) {
   Job* job = static_cast<Job*>(context);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_outstanding.erase(job);
+    m_outstanding.Remove(job);
   }
   delete job;
 }
@@ -84,7 +107,7 @@ void EchoHost::WorkerLoop() {
     m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
     if (m_stopping) return;
     batch.swap(m_queue);
-    m_outstanding.insert(batch.begin(), batch.end());
+    for (Job* job : batch) m_outstanding.Add(job);
     lock.unlock();
     for (Job* job : batch)
       Answer(job, job->replyAddress, job->tcp, job->version, job->packetId, job->serviceId,

@@ -12,7 +12,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -36,13 +35,20 @@ class EchoHost : public QVZULSRV::Callback {
 
  private:
   struct Job;
+  // Jobs handed to Dispatch and not yet back, linked through the jobs themselves
+  // so that the hand-over allocates nothing.
+  struct OutstandingList {
+    Job* first = nullptr;
+    void Add(Job* job);
+    void Remove(Job* job);
+  };
   void WorkerLoop();
 
   const bool m_deferred;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Job*> m_queue;
-  std::set<Job*> m_outstanding;  // handed to Dispatch, not yet back
+  OutstandingList m_outstanding;
   bool m_stopping = false;
   std::thread m_worker;
 };

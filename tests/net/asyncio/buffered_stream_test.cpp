@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asyncio/acceptor.h"
@@ -23,14 +25,21 @@ class StreamHarness : public asyncio::AcceptorClient, public asyncio::BufferedSt
   explicit StreamHarness(asyncio::IoContext& io) : acceptor_(io, this, 0, 0, 0) {}
 
   void CanAccept(asyncio::Acceptor& acceptor) override { stream.reset(new asyncio::BufferedStream(acceptor, this)); }
-  void RecvDone(const Result& result) override { received.push_back(result); }
+  void RecvDone(const Result& result) override {
+    received.push_back(result);
+    if (onRecv) onRecv();
+  }
   void SendDone(const Result& result) override { sent.push_back(result); }
+  void ReadsResumed() override { ++resumed; }
 
   unsigned short Port() const { return acceptor_.GetLocalPort(); }
 
   std::unique_ptr<asyncio::BufferedStream> stream;
   std::vector<Result> received;
   std::vector<Result> sent;
+  int resumed = 0;
+  // Runs inside RecvDone, after the result is recorded.
+  std::function<void()> onRecv;
 
  private:
   asyncio::Acceptor acceptor_;
@@ -188,6 +197,151 @@ TEST_F(BufferedStreamTest, ReadTimeoutReportsTimeout) {
   ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
   EXPECT_EQ(harness_.received[0].code, Result::kTimeout);
   EXPECT_EQ(harness_.received[0].text, "Timeout");
+}
+
+// Reads started from inside RecvDone after a short read only wait for the
+// socket; these check that no arrival is missed on either side of that.
+TEST_F(BufferedStreamTest, ReadStartedInsideRecvDoneGetsBytesThatArrivedJustBefore) {
+  auto socket = Accepted();
+  char buffer[16] = {};
+  harness_.onRecv = [&] {
+    if (harness_.received.size() > 3) return;
+    net_test::Write(socket, std::to_string(harness_.received.size()));
+    harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  };
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  net_test::Write(socket, "0");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 4; }));
+  for (const Result& result : harness_.received) EXPECT_TRUE(result.IsOK());
+  EXPECT_EQ(std::string(buffer, harness_.stream->GetReceivedSize()), "3");
+}
+
+TEST_F(BufferedStreamTest, ReadStartedAfterTheLoopRanGetsBytesThatArrivedMeanwhile) {
+  auto socket = Accepted();
+  char buffer[16] = {};
+  harness_.onRecv = [&] { net_test::Write(socket, "more"); };
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  net_test::Write(socket, "ab");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 1; }));
+  harness_.onRecv = nullptr;
+  net_test::RunReady(io_);
+
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 2; }));
+  EXPECT_EQ(std::string(buffer, harness_.stream->GetReceivedSize()), "more");
+}
+
+TEST_F(BufferedStreamTest, ReadSomeWaitingWhenThePeerEndsReportsEof) {
+  for (const bool reset : {false, true}) {
+    harness_.received.clear();
+    harness_.onRecv = nullptr;
+    auto socket = Accepted();
+    char buffer[16] = {};
+    // The second read starts inside RecvDone after a short read, so it only waits.
+    harness_.onRecv = [&] {
+      if (harness_.received.size() == 1) harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+    };
+    harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+    net_test::Write(socket, "ab");
+    ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 1; }));
+    net_test::RunReady(io_);
+    if (reset) socket.set_option(boost::asio::socket_base::linger(true, 0));
+    socket.close();
+    ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.received.size() == 2; })) << reset;
+    EXPECT_EQ(harness_.received[1].code, Result::kEof) << reset;
+    EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1);
+    harness_.stream.reset();
+  }
+}
+
+TEST_F(BufferedStreamTest, ReadSomeTimingOutWhileWaitingIsReportedOnceAndResets) {
+  auto socket = Accepted();
+  char buffer[16] = {};
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, 20 * 1000);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return !harness_.received.empty(); }));
+  EXPECT_EQ(harness_.received[0].code, Result::kTimeout);
+  EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1);
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
+  net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(harness_.received.size(), 1u) << "the abandoned wait reports nothing";
+}
+
+TEST_F(BufferedStreamTest, DeletingTheStreamWhileReadSomeWaitsCallsNobody) {
+  auto socket = Accepted();
+  char buffer[16];
+  harness_.stream->AsyncRecvSome(buffer, sizeof buffer, asyncio::kNoTimeout);
+  net_test::RunReady(io_);
+  harness_.stream.reset();
+  net_test::Write(socket, "abcd");
+  EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::eof);
+  net_test::RunReady(io_);
+  EXPECT_TRUE(harness_.received.empty());
+}
+
+TEST_F(BufferedStreamTest, UnreportedSendThatTheSocketTakesLeavesInsideTheCall) {
+  auto socket = Accepted();
+  harness_.stream->SetSendSuccessReported(false);
+  harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
+  EXPECT_EQ(harness_.stream->GetUnwrittenSize(), 0u);
+  std::string got;
+  ASSERT_FALSE(net_test::Read(io_, socket, 3, got));
+  EXPECT_EQ(got, "abc");
+  net_test::RunReady(io_);
+  EXPECT_TRUE(harness_.sent.empty()) << "success is not reported";
+}
+
+TEST_F(BufferedStreamTest, UnreportedLargeSendToASlowReaderArrivesWholeAndInOrder) {
+  boost::asio::ip::tcp::socket socket = net_test::Connect(io_, harness_.Port(), 4096);
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.stream != nullptr; }));
+  harness_.stream->SetSendSuccessReported(false);
+  std::string big(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 251 % 26);
+  harness_.stream->AsyncSend(big.data(), big.size(), asyncio::kNoTimeout);
+  EXPECT_GT(harness_.stream->GetUnwrittenSize(), 0u) << "the socket cannot take 8 MiB at once";
+  harness_.stream->AsyncSend("tail", 4, asyncio::kNoTimeout);
+
+  std::string got;
+  std::string piece;
+  while (got.size() < big.size() + 4) {
+    const std::size_t want = std::min<std::size_t>(256 * 1024, big.size() + 4 - got.size());
+    ASSERT_FALSE(net_test::Read(io_, socket, want, piece));
+    got += piece;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_TRUE(got == big + "tail");
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.stream->GetUnwrittenSize() == 0; }));
+  EXPECT_TRUE(harness_.sent.empty());
+}
+
+TEST_F(BufferedStreamTest, UnreportedSendFailureIsReportedOnceFromTheLoop) {
+  auto socket = Accepted();
+  harness_.stream->SetSendSuccessReported(false);
+  socket.set_option(boost::asio::socket_base::linger(true, 0));
+  socket.close();
+  for (int i = 0; i < 50 && harness_.sent.empty(); ++i) {
+    harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
+    EXPECT_TRUE(harness_.sent.empty()) << "nothing is reported from inside AsyncSend";
+    net_test::RunUntil(io_, [&] { return !harness_.sent.empty(); }, std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(harness_.sent.size(), 1u);
+  EXPECT_FALSE(harness_.sent[0].IsOK());
+  harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
+  net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(harness_.sent.size(), 1u);
+  EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1);
+}
+
+TEST_F(BufferedStreamTest, UnreportedSendThatDrainsPausedOutputResumesReadsFromTheLoop) {
+  auto socket = Accepted();
+  harness_.stream->SetSendSuccessReported(false);
+  harness_.stream->SetWaterMarks(4, 2);
+  harness_.stream->HoldWrites();
+  harness_.stream->AsyncSend("0123456789", 10, asyncio::kNoTimeout);
+  ASSERT_FALSE(harness_.stream->ReadsMayGo(0));
+  harness_.stream->ReleaseWrites();
+  EXPECT_EQ(harness_.resumed, 0) << "not from inside the call";
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] { return harness_.resumed == 1; }));
+  EXPECT_FALSE(harness_.stream->ReadsPaused());
 }
 
 }  // namespace

@@ -239,6 +239,40 @@ TEST_F(StreamPoolTest, RequestArrivingByteByByteIsParsedWhole) {
   EXPECT_EQ(client_.requests[0].serviceId, "svc");
 }
 
+TEST_F(StreamPoolTest, PipelinedRequestsArrivingInPiecesWhileRequestsAreHandledAreAllAnswered) {
+  StartPool();
+  auto socket = Connect();
+  socket.set_option(tcp::no_delay(true));
+  std::string stream;
+  for (omu::uint32 i = 0; i < 6; ++i) stream += net_test::Request("ZU", i, "svc", std::string(1 + i * 300, 'p')) + "PI";
+  // The first piece holds one whole request and the start of the next; each
+  // request handled sends the next piece, so bytes arrive while the server is
+  // inside its handling of the bytes before them.
+  const std::size_t first = net_test::Request("ZU", 0, "svc", "p").size() + 5;
+  const std::size_t pieceSize = 800;
+  std::size_t sent = first;
+  client_.onRequest = [&](const ExternalRequestPacket& packet, Connection*, unsigned int id) {
+    if (sent < stream.size()) {
+      const std::size_t size = std::min(pieceSize, stream.size() - sent);
+      net_test::Write(socket, stream.substr(sent, size));
+      sent += size;
+    }
+    client_.Reply(packet, id, "ok");
+  };
+  net_test::Write(socket, stream.substr(0, first));
+
+  for (omu::uint32 i = 0; i < 6; ++i) {
+    ExternalResponsePacket response;
+    std::string payload;
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.packetId, i);
+    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
+    EXPECT_EQ(response.version, ExternalRequestPacket::Ping) << i;
+  }
+  EXPECT_EQ(sent, stream.size());
+  EXPECT_TRUE(client_.ended.empty());
+}
+
 TEST_F(StreamPoolTest, MalformedPieceBehindGoodRequestsAnswersThemThenResets) {
   StartPool();
   EchoRequests();

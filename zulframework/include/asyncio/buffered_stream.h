@@ -26,6 +26,13 @@
 // budget (asyncio/buffer_budget.h), which counts this stream's read buffer (as
 // the reader reports it, SetReadHolding) and its pending output.
 //
+// By default every socket write is reported (SendDone from the loop). A client
+// that needs only failures says so (SetSendSuccessReported(false)): a write of
+// up to kMaxWriteAtOnce bytes that the socket then takes whole completes inside
+// the call that started it, without a turn of the loop; the rest of a larger or
+// partial write waits for the loop.
+// Failures are still reported from a posted handler.
+//
 // The client may delete the stream from inside RecvDone, SendDone or
 // ReadsResumed; completions still pending then find it gone and do nothing.
 #pragma once
@@ -65,6 +72,8 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   static constexpr std::size_t kDefaultLowWaterMark = 256 * 1024;
   // Write buffers larger than this are given back once their bytes are written.
   static constexpr std::size_t kKeptWriteBufferSize = 64 * 1024;
+  // The most a write that completes inside the send call takes.
+  static constexpr std::size_t kMaxWriteAtOnce = 64 * 1024;
 
   // Takes over the acceptor's pending stream.
   BufferedStream(Acceptor& acceptor, BufferedStreamClient* client);
@@ -89,6 +98,9 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   void HoldWrites() { writesHeld_ = true; }
   // Starts the write of what collected while writes were held.
   void ReleaseWrites();
+
+  // false: SendDone reports failures only, and writes may complete at once.
+  void SetSendSuccessReported(bool reported) { sendSuccessReported_ = reported; }
 
   void SetWriteMemoryLimit(std::uint32_t limit) { writeMemoryLimit_ = limit; }
   std::uint32_t GetWriteMemoryLimit() const { return writeMemoryLimit_; }
@@ -117,6 +129,10 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   void RecvDone(const boost::system::error_code& error, std::size_t bytes);
   void ReportRecvResult(const Result& result);
   void StartWrite();
+  bool WriteAtOnce();
+  void FinishWrite();
+  void ReportWriteFailureLater(const boost::system::error_code& error);
+  void ResumeReadsLater();
   void SendDone(const boost::system::error_code& error, std::size_t bytes);
   void ReportSendResult(const Result& result);
   bool ExceedsWriteLimit(std::size_t size) const;
@@ -137,7 +153,10 @@ class BufferedStream : public TimerClient, private BufferBudget::Waiter, private
   bool reading_ = false;
   std::size_t receivedSize_ = 0;
   bool writesHeld_ = false;
+  bool sendSuccessReported_ = true;
   std::vector<unsigned char> inFlight_;
+  // Bytes of inFlight_ written at once, before the rest went to the loop.
+  std::size_t inFlightSent_ = 0;
   std::vector<unsigned char> pending_;
   std::shared_ptr<Timer> readTimer_;
   std::shared_ptr<Timer> writeTimer_;

@@ -89,7 +89,7 @@ void BufferedStream::AsyncSend(const void* first, std::size_t firstSize, const v
   OMU_PROCESS_TRACE(900) << "BufferedStream::AsyncSend(); this=" << static_cast<const void*>(this)
                                 << "; buff=" << data << "; size=" << static_cast<unsigned long long>(size)
                                 << "; timeout=" << static_cast<unsigned long long>(timeout);
-  if (sendRefused_) return;
+  if (sendRefused_ || closed_) return;
   if (ExceedsWriteLimit(size)) {
     ReportOutOfSendMemoryLater();
     return;
@@ -106,7 +106,7 @@ void BufferedStream::AsyncSend(const void* first, std::size_t firstSize, const v
   UpdateWriteHolding();
   if (inFlight_.empty()) {
     if (!writesHeld_) StartWrite();
-    if (timeout != kNoTimeout) writeTimer_->AsyncWait(timeout);
+    if (timeout != kNoTimeout && GetUnwrittenSize() != 0) writeTimer_->AsyncWait(timeout);
   }
 }
 
@@ -137,7 +137,55 @@ void BufferedStream::ReportOutOfSendMemoryLater() {
 void BufferedStream::StartWrite() {
   if (!inFlight_.empty()) throw Exception("Logical error, buffer have to be empty");
   inFlight_.swap(pending_);
-  stream_->AsyncWrite(inFlight_.data(), inFlight_.size(), sink_);
+  inFlightSent_ = 0;
+  if (!sendSuccessReported_ && WriteAtOnce()) return;
+  stream_->AsyncWrite(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_, sink_);
+}
+
+// Writes what the socket takes now, up to kMaxWriteAtOnce bytes (a larger
+// answer leaves in pieces between other connections' work, as the loop writes
+// them); true when nothing is left for the loop.
+bool BufferedStream::WriteAtOnce() {
+  boost::system::error_code error;
+  const std::size_t size = std::min(inFlight_.size(), kMaxWriteAtOnce);
+  const std::size_t written = stream_->WriteSome(inFlight_.data(), size, error);
+  if (error == boost::asio::error::would_block) return false;
+  if (error) {
+    ReportWriteFailureLater(error);
+    return true;
+  }
+  if (written != inFlight_.size()) {
+    inFlightSent_ = written;
+    return false;
+  }
+  // The caller may be handling a packet of this connection: no client call
+  // from here, a paused reader is resumed from the loop.
+  FinishWrite();
+  if (readsPaused_) ResumeReadsLater();
+  return true;
+}
+
+void BufferedStream::FinishWrite() {
+  inFlight_.clear();
+  inFlightSent_ = 0;
+  if (inFlight_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(inFlight_);
+  if (pending_.empty() && pending_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(pending_);
+  UpdateWriteHolding();
+  writeTimer_->Cancel();
+}
+
+void BufferedStream::ReportWriteFailureLater(const boost::system::error_code& error) {
+  Details::DeleteDetection token = token_;
+  service_.post([this, token, error]() {
+    if (token.IsAlive()) SendDone(error, 0);
+  });
+}
+
+void BufferedStream::ResumeReadsLater() {
+  Details::DeleteDetection token = token_;
+  service_.post([this, token]() {
+    if (token.IsAlive()) TryResumeReads();
+  });
 }
 
 void BufferedStream::SendDone(const boost::system::error_code& error, std::size_t bytes) {
@@ -148,7 +196,7 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
     ReportSendResult(Result::FromError(error));
     return;
   }
-  if (bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
+  if (inFlightSent_ + bytes != inFlight_.size()) throw Exception("Logical error, unexpected async write done");
   Details::DeleteDetection token = token_;
   ReportSendResult(Result());
   if (!token.IsAlive()) return;
@@ -159,11 +207,8 @@ void BufferedStream::SendDone(const boost::system::error_code& error, std::size_
 void BufferedStream::ReportSendResult(const Result& result) {
   OMU_PROCESS_TRACE(900) << "BufferedStream::ReportSendResult(); this=" << static_cast<const void*>(this);
   if (!result.IsOK()) CloseAfterFailure();
-  inFlight_.clear();
-  if (inFlight_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(inFlight_);
-  if (pending_.empty() && pending_.capacity() > kKeptWriteBufferSize) std::vector<unsigned char>().swap(pending_);
-  UpdateWriteHolding();
-  writeTimer_->Cancel();
+  FinishWrite();
+  if (result.IsOK() && !sendSuccessReported_) return;
   client_->SendDone(result);
 }
 

@@ -42,6 +42,8 @@ class Connection : public BufferedStreamClient,
         timeout_(timeout),
         timer_(Timer::Create(acceptor.GetIoService(), this)) {
     stream_.SetWriteMemoryLimit(kMaxPendingOutput);
+    // Only failed writes matter here, so replies the socket takes whole leave at once.
+    stream_.SetSendSuccessReported(false);
     OMU_PROCESS_TRACE(900) << "Connection::Connection(); this=" << static_cast<const void*>(this)
                                   << "; a=" << static_cast<const void*>(&acceptor)
                                   << "; client=" << static_cast<const void*>(client_)
