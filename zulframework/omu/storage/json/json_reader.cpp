@@ -26,19 +26,12 @@ constexpr uint32 kTokenEndCount = 10;
 
 result_t SkipWhitespace(IJsonInput* input) { return input->Skip(kWhitespace, kWhitespaceCount); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hex digits at text[*i..]; advances *i past them.
 bool ReadHex4(const string_t& raw, string_t::size_type* i, uint32* unit) {
   if (raw.size() - *i < 4) return false;
   uint32 value = 0;
   for (int k = 0; k < 4; ++k) {
-    const int digit = HexValue(raw[*i + k]);
+    const int digit = json_detail::HexValue(raw[*i + k]);
     if (digit < 0) return false;
     value = value * 16 + static_cast<uint32>(digit);
   }

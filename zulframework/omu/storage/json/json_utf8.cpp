@@ -28,5 +28,12 @@ void AppendUtf8(omu::types::string_t* out, omu::uint32 cp) {
   out->append(bytes, static_cast<omu::types::string_t::size_type>(n));
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace json_detail
 }  // namespace services

@@ -1,4 +1,5 @@
-// UTF-8 encoding of one code point, shared by the JSON reader and codec.
+// Character helpers shared by the JSON reader and codec: the UTF-8 encoding of
+// one code point and the value of a hex digit.
 #pragma once
 
 #include "omu/types/basic_string.h"
@@ -9,6 +10,9 @@ namespace json_detail {
 // Appends the UTF-8 form of cp (at most 0x10FFFF; a lone surrogate gets its
 // 3-byte form) to out.
 void AppendUtf8(omu::types::string_t* out, omu::uint32 cp);
+
+// The value of the hex digit c (either case), or -1 for another character.
+int HexValue(char c);
 
 }  // namespace json_detail
 }  // namespace services

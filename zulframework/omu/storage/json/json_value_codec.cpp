@@ -142,13 +142,6 @@ bool ParseDateTime(const char* text, std::size_t length, uint64* value) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHexBytes(const char* text, std::size_t length, vt::byte_vector_t* bytes) {
   std::size_t i = 0;
   while (i < length) {
