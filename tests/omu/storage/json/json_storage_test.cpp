@@ -13,6 +13,7 @@
 #include "omu/storage/json/json_storage_factory.h"
 #include "omu/types/variant.h"
 #include "../../serialization/serializer_fixture.h"
+#include "../angle_text_converter.h"
 #include "omu/serialization/storage_serializer/storage_serializer.h"
 #include "support/memory_io.h"
 
@@ -401,31 +402,14 @@ TEST_F(JsonStorageTest, ValueTextsThatDoNotDecode) {
   EXPECT_EQ(root->SetValue("b", &beyond, 0), omu::errInvalidArgument);
 }
 
-// A converter that writes values as "<n>" and reads them back.
-struct AngleConverter : omu::IStorageValueConverter {
-  omu::result_t ToText(const variant_t* value, char* buffer, uint32* size) override {
-    const std::string text = "<" + std::to_string(value->as<uint32>()) + std::string(70, '.') + ">";
-    if (*size < text.size() + 1) {
-      *size = static_cast<uint32>(text.size() + 1);
-      return omu::errBufferTooSmall;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return omu::sOk;
-  }
-  omu::result_t FromText(const char* text, uint32 length, variant_t* value) override {
-    if (length < 2 || text[0] != '<') return omu::errUnexpected;
-    value->assign(static_cast<uint32>(std::strtoul(text + 1, nullptr, 10)));
-    return omu::sOk;
-  }
-};
-
 TEST_F(JsonStorageTest, ConverterTextIsQuotedAndReadBack) {
-  AngleConverter converter;
+  // Text longer than the storage's first buffer of 64 bytes.
+  storage_test::AngleTextConverter converter(70, '.', omu::errUnexpected);
   test_support::MemoryIO io;
   const JsonStorageSettings compact{-1, -1, 0, 0};
   auto root = New(&io, &compact);
   variant_t value = Held(omu::uint32{42});
-  const auto option = reinterpret_cast<omu::storage_option_t>(&converter);
+  const auto option = converter.option();
   ASSERT_EQ(root->SetValue("c", &value, option), omu::sOk);
   ASSERT_EQ(root->Flush(), omu::sOk);
   EXPECT_EQ(io.content(), "{\"c\":\"<42" + std::string(70, '.') + ">\"}");

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "../angle_text_converter.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -342,32 +343,10 @@ TEST_F(RegistryValues, AccessRefusalIsReported) {
   EXPECT_EQ(omu::errAccessDenied, node_->SetValue("v", &v, 0));
 }
 
-// Texts as "<number>", with an answer that asks for a second call first.
-class NumberTextConverter : public omu::IStorageValueConverter {
- public:
-  result_t ToText(const variant_t* value, char* buffer, uint32* size) override {
-    const std::string text = "<" + std::to_string(value->as<uint32>()) + std::string(300, ' ') + ">";
-    ++toTextCalls;
-    if (*size < text.size() + 1) {
-      *size = static_cast<uint32>(text.size() + 1);
-      return omu::errBufferTooSmall;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return omu::sOk;
-  }
-  result_t FromText(const char* text, uint32 length, variant_t* value) override {
-    lastText.assign(text, length);
-    if (length < 2 || text[0] != '<') return omu::errInvalidType;
-    value->assign(static_cast<uint32>(std::stoul(std::string(text + 1, length - 1))));
-    return omu::sOk;
-  }
-  int toTextCalls = 0;
-  std::string lastText;
-};
-
 TEST_F(RegistryValues, ConverterTextsAreStoredAsStrings) {
-  NumberTextConverter converter;
-  const auto option = reinterpret_cast<omu::storage_option_t>(&converter);
+  // Text longer than the storage's first buffer of 256 bytes.
+  storage_test::AngleTextConverter converter(300, ' ', omu::errInvalidType);
+  const auto option = converter.option();
   variant_t v;
   v.assign(uint32{77});
   ASSERT_EQ(omu::sOk, node_->SetValue("converted", &v, option));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../angle_text_converter.h"
 #include "xml_fixture.h"
 
 namespace {
@@ -223,36 +224,11 @@ TEST_F(XmlValuesTest, TextXmlCannotCarryIsRefused) {
   EXPECT_EQ(omu::sOk, Set(root.Get(), "v", "a\tb\r\nc"));
 }
 
-// A converter for one field: "<" + decimal + ">" and back; its buffer needs
-// grow past the storage's own 255 bytes on demand.
-class AngleConverter : public omu::IStorageValueConverter {
- public:
-  explicit AngleConverter(std::size_t padding) : m_padding(padding) {}
-  omu::result_t ToText(const variant_t* value, char* buffer, uint32* size) override {
-    ++toTextCalls;
-    const std::string text = "<" + std::to_string(value->as<uint32>()) + std::string(m_padding, ' ') + ">";
-    if (*size < text.size() + 1) {
-      *size = static_cast<uint32>(text.size() + 1);
-      return omu::errBufferTooSmall;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return omu::sOk;
-  }
-  omu::result_t FromText(const char* text, uint32 length, variant_t* value) override {
-    if (length < 2 || text[0] != '<') return omu::errInvalidType;
-    value->assign(static_cast<uint32>(std::stoul(std::string(text + 1, length - 2))));
-    return omu::sOk;
-  }
-  int toTextCalls = 0;
-
- private:
-  std::size_t m_padding;
-};
-
 TEST_F(XmlValuesTest, ConvertersWriteAndReadTheText) {
   for (std::size_t padding : {std::size_t(0), std::size_t(400)}) {
-    AngleConverter converter(padding);
-    const auto option = reinterpret_cast<omu::storage_option_t>(static_cast<omu::IStorageValueConverter*>(&converter));
+    // Padded past the storage's own 255 bytes, the text takes a second call.
+    storage_test::AngleTextConverter converter(padding, ' ', omu::errInvalidType);
+    const auto option = converter.option();
     variant_t v = Of(uint32(42));
     ASSERT_EQ(omu::sOk, root->SetValue("v", &v, option));
     EXPECT_EQ(padding ? 2 : 1, converter.toTextCalls);
@@ -264,8 +240,8 @@ TEST_F(XmlValuesTest, ConvertersWriteAndReadTheText) {
 }
 
 TEST_F(XmlValuesTest, AConverterBufferThatCannotBeHadIsReported) {
-  AngleConverter converter(400);
-  const auto option = reinterpret_cast<omu::storage_option_t>(static_cast<omu::IStorageValueConverter*>(&converter));
+  storage_test::AngleTextConverter converter(400, ' ', omu::errInvalidType);
+  const auto option = converter.option();
   variant_t v = Of(uint32(42));
   memory.FailNextAllocations(1);
   EXPECT_EQ(omu::errUnspecified, root->SetValue("v", &v, option));
