@@ -162,14 +162,16 @@ void ZulServer::Dispatch(void* context, bool send, const std::string& replyAddre
 void ZulServer::QueueDispatch(void* context, bool send, const std::string& replyAddress, bool tcp,
                               unsigned int version, unsigned int packetId, unsigned int errorCode,
                               const unsigned char* data, unsigned int size) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queuedReplies.push_back(
-        QueuedReply{context, send, replyAddress, tcp, version, packetId, errorCode, data, size});
-    wake = !m_drainPosted;
-    m_drainPosted = true;
-  }
+  QueuedReply reply{context, send, replyAddress, tcp, version, packetId, errorCode, data, size};
+  std::unique_lock<std::mutex> lock(m_queueMutex);
+  m_queuedReplies.push_back(std::move(reply));
+  WakeLoopForQueue(lock);
+}
+
+void ZulServer::WakeLoopForQueue(std::unique_lock<std::mutex>& lock) {
+  const bool wake = !m_drainPosted;
+  m_drainPosted = true;
+  lock.unlock();
   if (wake) boost::asio::post(m_ioService, [this] { DrainQueuedReplies(); });
 }
 
@@ -191,17 +193,12 @@ void ZulServer::DrainQueuedReplies() {
         rest.clear();
         return;
       }
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> lock(server.m_queueMutex);
-        server.m_queuedReplies.insert(server.m_queuedReplies.begin(),
-                                      std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(next)),
-                                      std::make_move_iterator(rest.end()));
-        wake = !server.m_drainPosted;
-        server.m_drainPosted = true;
-      }
+      std::unique_lock<std::mutex> lock(server.m_queueMutex);
+      server.m_queuedReplies.insert(server.m_queuedReplies.begin(),
+                                    std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(next)),
+                                    std::make_move_iterator(rest.end()));
+      server.WakeLoopForQueue(lock);
       rest.clear();
-      if (wake) boost::asio::post(server.m_ioService, [s = &server] { s->DrainQueuedReplies(); });
     }
   } requeue{*this, next};
   while (next < m_drainingReplies.size()) {

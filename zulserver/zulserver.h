@@ -91,6 +91,9 @@ class ZulServer : public zulframework::servers::RouterBase {
     unsigned int size;
   };
 
+  // REQUIRES: lock holds m_queueMutex and replies are queued. Releases the lock
+  // and posts the drain to the loop unless one is posted already.
+  void WakeLoopForQueue(std::unique_lock<std::mutex>& lock);
   // On the loop: runs the reply step of every reply queued so far.
   void DrainQueuedReplies();
   void SendResponse(const std::string& replyAddress, bool tcp, unsigned int version,
