@@ -5,7 +5,6 @@
 // registry.
 #include <gtest/gtest.h>
 
-#include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/remoting/async_operation_controller_ps.h"
 #include "omu/remoting/call_abstraction.h"
 #include "omu/remoting/proxy_object.h"
@@ -100,18 +99,9 @@ class InterfaceArguments : public RemotingTest {
  protected:
   void SetUp() override {
     RemotingTest::SetUp();
-    // A global registry over the module list plus this test's factory, and a
-    // loopback over it in place of the fixture's.
-    omu::Object<omu::services::PSFactoryRegistryImpl, omu::LocatorObjectFactory>* global = nullptr;
-    ASSERT_EQ(omu::CreateAndInit<omu::services::PSFactoryRegistryImpl>(&locator_, &global), omu::sOk);
-    global_.Attach(global);
-    omu::objptr_t<omu::IGlobalPSFactoryRegistry> modules;
-    ASSERT_EQ(global_->QueryInterface(OMU_UUID_OF(omu::IGlobalPSFactoryRegistry), modules.RefVoid()), omu::sOk);
-    ASSERT_EQ(modules->Register(list_.Get()), omu::sOk);
     omu::objptr_t<omu::IPSFactory> keeper;
     ASSERT_EQ(KeeperPSFactory::Create(&locator_, keeper.Ref()), omu::sOk);
-    ASSERT_EQ(global_->RegisterFactory(OMU_UUID_OF(IKeeper), keeper.Get()), omu::sOk);
-    loopback_ = std::make_unique<test_support::Loopback>(global_.Get());
+    ASSERT_NO_FATAL_FAILURE(ServeThroughGlobalRegistry(OMU_UUID_OF(IKeeper), keeper.Get()));
   }
   void TearDown() override {
     loopback_.reset();
@@ -122,7 +112,6 @@ class InterfaceArguments : public RemotingTest {
   }
 
   Keeper keeper_;
-  omu::objptr_t<omu::IPSFactoryRegistry> global_;
 };
 
 TEST_F(InterfaceArguments, AnInterfaceGoesOutAndComesBackAsProxies) {

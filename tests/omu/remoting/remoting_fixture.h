@@ -1,5 +1,6 @@
 // Fixtures of the remote-call tests: a controller target that records its
-// calls, the module's proxy/stub factory list over a remoting locator, and an
+// calls, the module's proxy/stub factory list over a remoting locator
+// (optionally behind a global registry with one more factory), and an
 // in-process loopback through which every call crosses as bytes.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "omu/registries/omu_service_ps_factory_registry.h"
+#include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/remoting/transport.h"
 #include "omu/rtl/module_lock.h"
 #include "omu/rtl/objbase.h"
@@ -93,11 +95,26 @@ class RemotingTest : public ::testing::Test {
 
   void TearDown() override {
     loopback_.reset();
+    global_.Reset();
     list_.Reset();
     locator_.Clear();
     EXPECT_EQ(controller_.refs.load(), 0);
     EXPECT_EQ(locator_.allocator().live(), 0);
     EXPECT_EQ(omu::detail::GetModuleObjectCount(), baseObjects_);
+  }
+
+  // Replaces the loopback by one over a global registry that serves the
+  // module list plus factory for iid, a face the list has no proxies for.
+  // Call through ASSERT_NO_FATAL_FAILURE.
+  void ServeThroughGlobalRegistry(omu::uint32 iid, omu::IPSFactory* factory) {
+    omu::Object<omu::services::PSFactoryRegistryImpl, omu::LocatorObjectFactory>* global = nullptr;
+    ASSERT_EQ(omu::CreateAndInit<omu::services::PSFactoryRegistryImpl>(&locator_, &global), omu::sOk);
+    global_.Attach(global);
+    omu::objptr_t<omu::IGlobalPSFactoryRegistry> modules;
+    ASSERT_EQ(global_->QueryInterface(OMU_UUID_OF(omu::IGlobalPSFactoryRegistry), modules.RefVoid()), omu::sOk);
+    ASSERT_EQ(modules->Register(list_.Get()), omu::sOk);
+    ASSERT_EQ(global_->RegisterFactory(iid, factory), omu::sOk);
+    loopback_ = std::make_unique<test_support::Loopback>(global_.Get());
   }
 
   test_support::LoopbackConnection& connection() { return loopback_->connection; }
@@ -146,6 +163,8 @@ class RemotingTest : public ::testing::Test {
   FakeController controller_;
   test_support::RemotingLocator locator_;
   omu::objptr_t<omu::IPSFactoryRegistry2> list_;
+  // Set by ServeThroughGlobalRegistry.
+  omu::objptr_t<omu::IPSFactoryRegistry> global_;
   std::unique_ptr<test_support::Loopback> loopback_;
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "../scheduler/scheduler_fixture.h"
-#include "omu/registries/ps_factory_registry_impl.h"
 #include "omu/remoting/remoting_results.h"
 #include "omu/remoting/scheduler_ps.h"
 #include "remoting_fixture.h"
@@ -29,18 +28,10 @@ class SchedulerCalls : public RemotingTest {
  protected:
   void SetUp() override {
     RemotingTest::SetUp();
-    // Receivers need a proxy/stub factory of their own: a global registry over
-    // the module list plus the test's receiver factory.
-    omu::Object<omu::services::PSFactoryRegistryImpl, omu::LocatorObjectFactory>* global = nullptr;
-    ASSERT_EQ(omu::CreateAndInit<omu::services::PSFactoryRegistryImpl>(&locator_, &global), omu::sOk);
-    global_.Attach(global);
-    omu::objptr_t<omu::IGlobalPSFactoryRegistry> modules;
-    ASSERT_EQ(global_->QueryInterface(OMU_UUID_OF(omu::IGlobalPSFactoryRegistry), modules.RefVoid()), omu::sOk);
-    ASSERT_EQ(modules->Register(list_.Get()), omu::sOk);
+    // Receivers need a proxy/stub factory of their own.
     omu::objptr_t<omu::IPSFactory> receivers;
     ASSERT_EQ(remoting_fixture::ReceiverPSFactory::Create(&locator_, receivers.Ref()), omu::sOk);
-    ASSERT_EQ(global_->RegisterFactory(OMU_UUID_OF(IScheduleReceiver), receivers.Get()), omu::sOk);
-    loopback_ = std::make_unique<test_support::Loopback>(global_.Get());
+    ASSERT_NO_FATAL_FAILURE(ServeThroughGlobalRegistry(OMU_UUID_OF(IScheduleReceiver), receivers.Get()));
 
     ASSERT_EQ(remoting_fixture::RegisterScheduleRecords(&locator_), omu::sOk);
 
@@ -86,7 +77,6 @@ class SchedulerCalls : public RemotingTest {
 
   sched_test::SchedulerEnv env_;
   sched_test::Receiver receiver_;
-  omu::objptr_t<omu::IPSFactoryRegistry> global_;
   omu::scheduler::SchedulerImpl* scheduler_ = nullptr;
   omu::uint64 handle_ = 0;
   omu::objptr_t<IScheduler> proxy_;

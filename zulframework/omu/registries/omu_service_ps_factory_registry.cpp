@@ -3,7 +3,7 @@
 #include "omu/remoting/async_operation_controller_ps.h"
 #include "omu/remoting/scheduler_ps.h"
 #include "omu/remoting/service_locator_ps.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
 
 namespace omu {
@@ -20,16 +20,14 @@ result_t OmuServicePSFactoryRegistry::CompleteConstruction() {
       {OMU_UUID_OF(scheduler::IScheduler), &scheduler::IScheduler_PSDeclarations::PSFactory::Create},
       {OMU_UUID_OF(IAsyncOperationController), &IAsyncOperationController_PSDeclarations::PSFactory::Create},
   };
-  try {
+  return ResultBoundary([&] {
     sync::ExclusiveLockGuard guard(lock());
     for (const Row& row : rows) {
       result = InsertFactory(row.iid, row.creator, nullptr);
       if (Failed(result)) return result;
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 }  // namespace omu

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
 
 namespace omu {
@@ -39,16 +39,14 @@ result_t PSFactoryRegistryBase::InsertFactory(uint32 iid, Creator creator, IPSFa
 
 result_t PSFactoryRegistryBase::RegisterFactory(uint32 iid, IPSFactory* factory) {
   if (!factory) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     sync::ExclusiveLockGuard guard(m_lock);
     return InsertFactory(iid, nullptr, factory);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryBase::UnregisterFactory(uint32 iid) {
-  try {
+  return ResultBoundary([&] {
     objptr_t<IPSFactory> removed;
     {
       sync::ExclusiveLockGuard guard(m_lock);
@@ -58,14 +56,12 @@ result_t PSFactoryRegistryBase::UnregisterFactory(uint32 iid) {
       m_table.erase(at);
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryBase::GetFactory(uint32 iid, IPSFactory** out) {
   if (!out) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     Creator creator = nullptr;
     {
       sync::SharedLockGuard guard(m_lock);
@@ -92,20 +88,16 @@ result_t PSFactoryRegistryBase::GetFactory(uint32 iid, IPSFactory** out) {
     }
     *out = stored.Detach();
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryBase::GetIds(types::vector_t<uint32>& iids) {
-  try {
+  return ResultBoundary([&] {
     sync::SharedLockGuard guard(m_lock);
     iids.resize(m_table.size());
     std::transform(m_table.begin(), m_table.end(), iids.begin(), [](const Entry& entry) { return entry.iid; });
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 }  // namespace omu

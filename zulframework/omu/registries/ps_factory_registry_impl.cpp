@@ -4,7 +4,7 @@
 #include <ios>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/exception_translate.h"
+#include "omu/rtl/result_boundary.h"
 #include "omu/sync/lock_guards.h"
 #include "omu/trace/trace.h"
 
@@ -34,7 +34,7 @@ result_t PSFactoryRegistryImpl::FindInModules(uint32 iid, IPSFactory** out) {
 
 result_t PSFactoryRegistryImpl::RegisterFactory(uint32 iid, IPSFactory* factory) {
   if (!factory) return errInvalidArgument;
-  try {
+  const result_t checked = ResultBoundary([&] {
     bool servedByModule = false;
     {
       sync::SharedLockGuard guard(lock());
@@ -42,27 +42,25 @@ result_t PSFactoryRegistryImpl::RegisterFactory(uint32 iid, IPSFactory* factory)
       servedByModule = Succeeded(FindInModules(iid, found.Ref()));
     }
     if (servedByModule) TraceAlreadyRegistered("omu::services::PSFactoryRegistryImpl::RegisterFactory", iid);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+    return sOk;
+  });
+  if (Failed(checked)) return checked;
   return PSFactoryRegistryBase::RegisterFactory(iid, factory);
 }
 
 result_t PSFactoryRegistryImpl::GetFactory(uint32 iid, IPSFactory** out) {
   if (!out) return errInvalidArgument;
   if (Succeeded(PSFactoryRegistryBase::GetFactory(iid, out)) && *out) return sOk;
-  try {
+  return ResultBoundary([&] {
     sync::SharedLockGuard guard(lock());
     return FindInModules(iid, out);
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::GetIds(types::vector_t<uint32>& iids) {
   const result_t own = PSFactoryRegistryBase::GetIds(iids);
   if (Failed(own)) return own;
-  try {
+  return ResultBoundary([&] {
     sync::SharedLockGuard guard(lock());
     for (const objptr_t<IPSFactoryRegistry2>& module : m_modules) {
       types::vector_t<uint32> ids;
@@ -70,14 +68,12 @@ result_t PSFactoryRegistryImpl::GetIds(types::vector_t<uint32>& iids) {
       iids.insert(iids.end(), ids.begin(), ids.end());
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::Register(IPSFactoryRegistry2* module) {
   if (!module) return errInvalidArgument;
-  try {
+  return ResultBoundary([&] {
     types::vector_t<uint32> ids;
     const result_t listed = module->GetIds(ids);
     if (Failed(listed)) return listed;
@@ -96,13 +92,11 @@ result_t PSFactoryRegistryImpl::Register(IPSFactoryRegistry2* module) {
     if (at != m_modules.end()) return errFound;
     m_modules.push_back(objptr_t<IPSFactoryRegistry2>(module));
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::Unregister(IPSFactoryRegistry2* module) {
-  try {
+  return ResultBoundary([&] {
     objptr_t<IPSFactoryRegistry2> removed;
     {
       sync::ExclusiveLockGuard guard(lock());
@@ -113,9 +107,7 @@ result_t PSFactoryRegistryImpl::Unregister(IPSFactoryRegistry2* module) {
       m_modules.erase(at);
     }
     return sOk;
-  } catch (...) {
-    return ExceptionToResult();
-  }
+  });
 }
 
 }  // namespace services

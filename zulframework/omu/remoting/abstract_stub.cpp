@@ -6,6 +6,7 @@
 #include "omu/rtl/objptr.h"
 #include "omu/service_locator.h"
 #include "omu/trace/trace.h"
+#include "serialized_bytes.h"
 #include "wire_format.h"
 
 namespace omu {
@@ -13,23 +14,6 @@ namespace remoting {
 namespace {
 
 using detail::StubIdentity;
-
-// The reply bytes made by the serializer, returned to the allocator they came from.
-class ReplyBuffer {
- public:
-  explicit ReplyBuffer(IAllocator* allocator) : m_allocator(allocator) {}
-  ~ReplyBuffer() {
-    if (data) m_allocator->Free(data);
-  }
-  ReplyBuffer(const ReplyBuffer&) = delete;
-  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
-
-  unsigned char* data = nullptr;
-  uint32 size = 0;
-
- private:
-  IAllocator* const m_allocator;
-};
 
 }  // namespace
 
@@ -98,7 +82,7 @@ result_t AbstractStub::InvokeAbstractedMethod(const CallId& call, IArgumentsAbst
         << ", interface = " << static_cast<unsigned int>(call.iid);
     return errRemoteReplyFailed;
   }
-  ReplyBuffer buffer(GetAllocator());
+  detail::SerializedBytes buffer(GetAllocator());
   result = m_serializer->Serialize(arguments.GetOutgoingArguments(), arguments.GetOutgoingDescriptor(),
                                    GetAllocator(), &buffer.data, &buffer.size);
   if (Failed(result)) {

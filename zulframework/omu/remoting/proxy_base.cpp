@@ -5,6 +5,7 @@
 #include "omu/rtl/objptr.h"
 #include "omu/service_locator.h"
 #include "omu/trace/trace.h"
+#include "serialized_bytes.h"
 #include "wire_format.h"
 
 namespace omu {
@@ -12,23 +13,6 @@ namespace remoting {
 namespace {
 
 using detail::ProxyIdentity;
-
-// The request bytes made by the serializer, returned to the allocator they came from.
-class RequestBuffer {
- public:
-  explicit RequestBuffer(IAllocator* allocator) : m_allocator(allocator) {}
-  ~RequestBuffer() {
-    if (m_data) m_allocator->Free(m_data);
-  }
-  RequestBuffer(const RequestBuffer&) = delete;
-  RequestBuffer& operator=(const RequestBuffer&) = delete;
-
-  unsigned char* m_data = nullptr;
-  uint32 m_size = 0;
-
- private:
-  IAllocator* const m_allocator;
-};
 
 }  // namespace
 
@@ -75,9 +59,9 @@ result_t ProxyBase::SyncMethodProxy(const CallId& call, IArgumentsAbstraction& a
   }
   types::vector_t<uint8> reply;
   {
-    RequestBuffer request(GetAllocator());
+    detail::SerializedBytes request(GetAllocator());
     result = m_serializer->Serialize(arguments.GetOutgoingArguments(), arguments.GetOutgoingDescriptor(),
-                                     GetAllocator(), &request.m_data, &request.m_size);
+                                     GetAllocator(), &request.data, &request.size);
     if (Failed(result)) {
       OMU_TRACE(GetTracer(), 800)
           << "OMU remoting, SyncMethodProxy: Serialization of input arguments failed, errCode = " << result
@@ -85,7 +69,7 @@ result_t ProxyBase::SyncMethodProxy(const CallId& call, IArgumentsAbstraction& a
       return errRemoteCallFailed;
     }
     result = transport()->SendReceive(detail::LowHalf(m_handle), detail::HighHalf(m_handle), call.methodId,
-                                      request.m_size, request.m_data, &reply);
+                                      request.size, request.data, &reply);
   }
   if (Failed(result)) {
     OMU_TRACE(GetTracer(), 800) << "OMU remoting, SyncMethodProxy: SendReceive failed, errCode = " << result

@@ -1,6 +1,5 @@
 #include "schedule_persistence.h"
 
-#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -18,12 +17,6 @@ namespace {
 
 constexpr const char* kSchedulesNode = "schedules";
 constexpr const char* kDescriptorNode = "descriptor";
-
-std::string CodeText(result_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(code));
-  return text;
-}
 
 void TraceFailure(ITracer* tracer, const char* message, result_t code) {
   OMU_TRACE(tracer, 300) << "sched\t" << message << ". code=0x" << CodeText(code);

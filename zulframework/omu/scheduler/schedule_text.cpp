@@ -65,6 +65,12 @@ std::string BaseText(const ScheduleBase& s) {
 
 }  // namespace
 
+std::string CodeText(result_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(code));
+  return text;
+}
+
 std::string BareReceiverIdText(const guid_t& id) {
   char text[40];
   char* p = text;

@@ -17,6 +17,8 @@ std::string ReceiverIdText(const guid_t& id);
 std::string BareReceiverIdText(const guid_t& id);
 // "<not valid>" for kNotSet, else "D.MM.YYYY HH:MM:SS.mmm GMT" from UTC fields.
 std::string FireTimeText(uint64 t);
+// A result code as lower-case hex without prefix, as failure traces show it.
+std::string CodeText(result_t code);
 // The "set schedule: " text of a held schedule: its kind's type name and fields.
 std::string ScheduleText(const omu::detail::AnyDescrPtrBase& schedule);
 

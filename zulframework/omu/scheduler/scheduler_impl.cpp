@@ -1,7 +1,5 @@
 #include "omu/scheduler/scheduler_impl.h"
 
-#include <cstdio>
-
 #include "omu/result_codes.h"
 #include "omu/rtl/exception_translate.h"
 #include "omu/rtl/object.h"
@@ -21,12 +19,6 @@ namespace {
 
 constexpr uint64 kMinimumTimerDelay = 1000000;  // 100 ms
 constexpr uint64 kSaveInterval = 600000000;     // 60 s
-
-std::string CodeText(result_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(code));
-  return text;
-}
 
 std::string RecordIds(const FiredSchedule& record) {
   return detail::ReceiverIdText(record.receiverId) + "." + std::to_string(record.scheduleId);
@@ -255,7 +247,7 @@ result_t SchedulerImpl::ProcessFiredAsync(types::vector_t<FiredSchedule>& fired)
   const result_t found = GetServiceLocator()->GetInterface(OMU_UUID_OF(IThreadPool), 0, pool.RefVoid());
   if (Failed(found) || !pool.Get()) {
     const result_t code = Failed(found) ? found : errNoInterface;
-    OMU_TRACE(m_tracer, 300) << "sched\tCannot get IThreadPool interface. code=0x" << CodeText(code);
+    OMU_TRACE(m_tracer, 300) << "sched\tCannot get IThreadPool interface. code=0x" << detail::CodeText(code);
     for (const FiredSchedule& record : fired) m_table.MarkUndelivered(record.index);
     return code;
   }
@@ -274,7 +266,7 @@ result_t SchedulerImpl::QueueCallbackTask(IThreadPool* pool, const FiredSchedule
   const result_t made =
       Object<SchedulerCallbackTask, LocatorObjectFactory>::CreateInstance(GetServiceLocator(), &created);
   if (Failed(made)) {
-    OMU_TRACE(m_tracer, 300) << "sched\tCannot create SchedulerCallbackTask instance. code=0x" << CodeText(made);
+    OMU_TRACE(m_tracer, 300) << "sched\tCannot create SchedulerCallbackTask instance. code=0x" << detail::CodeText(made);
     return made;
   }
   objptr_t<IRunnable> task;
@@ -283,7 +275,7 @@ result_t SchedulerImpl::QueueCallbackTask(IThreadPool* pool, const FiredSchedule
   m_pendingTasks.reserve(m_pendingTasks.size() + 1);
   const result_t added = pool->AddTask(task.Get(), 0);
   if (Failed(added)) {
-    OMU_TRACE(m_tracer, 300) << "sched\tCannot add task to the thread pool. code=0x" << CodeText(added);
+    OMU_TRACE(m_tracer, 300) << "sched\tCannot add task to the thread pool. code=0x" << detail::CodeText(added);
     return added;
   }
   task->AddRef();
@@ -301,7 +293,7 @@ void SchedulerImpl::DeliverSchedule(const FiredSchedule& record) {
   const result_t delivered = receiver->OnSchedule(record.scheduleId);
   if (Failed(delivered)) {
     OMU_TRACE(m_tracer, 700) << "sched\tschedule " << RecordIds(record) << " processing returns error 0x"
-                             << CodeText(delivered);
+                             << detail::CodeText(delivered);
   }
 }
 
@@ -336,7 +328,7 @@ result_t SchedulerImpl::SetTimer() {
   result_t found = GetServiceLocator()->GetInterface(OMU_UUID_OF(ITimer), 0, timer.RefVoid());
   if (Succeeded(found) && !timer.Get()) found = errNoInterface;
   if (Failed(found)) {
-    OMU_TRACE(m_tracer, 300) << "sched\tCannot get ITimer interface. code=0x" << CodeText(found);
+    OMU_TRACE(m_tracer, 300) << "sched\tCannot get ITimer interface. code=0x" << detail::CodeText(found);
     return found;
   }
   IRunnable* callback = static_cast<IRunnable*>(this);
@@ -355,7 +347,7 @@ result_t SchedulerImpl::SetTimer() {
   if (milliseconds > 0xFFFFFFFFLL) milliseconds = 0xFFFFFFFFLL;
   const result_t started = timer->StartOnce(callback, static_cast<uint32>(milliseconds));
   if (Failed(started)) {
-    OMU_TRACE(m_tracer, 300) << "sched\tCannot set timer. code=0x" << CodeText(started);
+    OMU_TRACE(m_tracer, 300) << "sched\tCannot set timer. code=0x" << detail::CodeText(started);
   } else {
     m_timerArmed = true;
   }
