@@ -13,12 +13,12 @@
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/file_channel_ex.h"
 #include "omu/tracer/file_channel_ex_factory.h"
-#include "omu/tracer/file_size_limit.h"
 #include "omu/tracer/ifile_channel.h"
 #include "omu/tracer/itracer_configurator.h"
 #include "omu/tracer/tracer_impl.h"
 #include "omu/tracer/scrambled_file_reader.h"
 #include "omu/tracer/trace_files_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ TEST_F(FileChannelExTest, FailingDiskIsReportedOnceAndItsLinesAreWrittenWhenItRe
   ASSERT_EQ(channel->Write(Line("", "before")), omu::sOk);
   ASSERT_EQ(flusher->Flush(), omu::sOk);
   {
-    tracer_test::FileSizeLimit limit(Header().size() + 8 + 10);
+    test_support::FileSizeLimit limit(Header().size() + 8 + 10);
     channel->Write(Line("", "a line that only partly fits"));
     flusher->Flush();
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "another line that does not fit"))));
@@ -231,7 +231,7 @@ TEST_F(FileChannelExTest, FailingDiskIsReportedOnceAndItsLinesAreWrittenWhenItRe
 
 TEST_F(FileChannelExTest, DiskThatStaysFullNeverHoldsWritersForever) {
   objptr_t<IChannel> channel = Create("a.log");
-  tracer_test::FileSizeLimit limit(Header().size());
+  test_support::FileSizeLimit limit(Header().size());
   const std::string text(1000, 'z');
   omu::result_t last = omu::sOk;
   // Far more than the ring holds.
@@ -265,7 +265,7 @@ TEST_F(FileChannelExTest, WriterThreadReportingIntoItsOwnChannelDoesNotHang) {
   tracerConfig->SetChannel(channel.Get());
   auto flusher = Face<IChannelFlusher>(channel);
   {
-    tracer_test::FileSizeLimit limit(Header().size() + 4);
+    test_support::FileSizeLimit limit(Header().size() + 4);
     channel->Write(Line("", "does not fit"));
     flusher->Flush();
   }

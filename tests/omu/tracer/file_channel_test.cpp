@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "omu/tracer/ifile_channel.h"
 #include "omu/tracer/scrambled_file_reader.h"
 #include "omu/tracer/trace_files_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -152,28 +150,12 @@ TEST_F(FileChannelTest, LineSizesBeyond32BitsAreRefusedUnwritten) {
   EXPECT_EQ(ReadFile(Path("a.log")), HeaderLine("07.03.2024 09:05") + "\r\n" + kFooter);
 }
 
-// A file-size limit makes the system take only part of a line, then refuse.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(FileChannelTest, FailedWriteIsReportedOnceLeavesNoPartAndTheNextTriesAgain) {
   objptr_t<IChannel> channel = Create("a.log", nullptr, {0x5a, 0xa5});
   const std::string header = HeaderLine("07.03.2024 09:05") + "\r\n";
   ASSERT_EQ(channel->Write(Line("", "before")), omu::sOk);
   {
-    FileSizeLimit limit(header.size() + 8 + 10);
+    test_support::FileSizeLimit limit(header.size() + 8 + 10);
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "a line that only partly fits"))));
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "another line that does not fit"))));
   }
