@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/auto_object.h"
-#include "omu/rtl/generic_object_factory.h"
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/ifile_channel.h"
+#include "omu/tracer/file_channel_factory_fixture.h"
 #include "omu/tracer/scrambled_file_reader.h"
-#include "omu/tracer/trace_files_fixture.h"
 #include "support/file_size_limit.h"
 
 namespace {
@@ -21,27 +19,8 @@ using omu::tracer::ByteRange;
 using omu::tracer::IChannel;
 using omu::tracer::IChannelFlusher;
 using omu::tracer::IFileChannelConfigurator;
-using omu::tracer::IFileChannelFactory;
 
-class FileChannelTest : public tracer_test::TraceFilesTest {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(factoryClass_.CreateInstance(&locator_, OMU_UUID_OF(IFileChannelFactory), factory_.RefVoid()),
-              omu::sOk);
-  }
-
-  objptr_t<IChannel> Create(const std::string& name, const char* header = nullptr,
-                            const std::vector<omu::uint8>& key = {}) {
-    const std::u16string path = Wide(Path(name));
-    const ByteRange range{key.data(), key.data() + key.size()};
-    objptr_t<IChannel> channel;
-    EXPECT_EQ(factory_->CreateChannel(path.c_str(), header, &range, channel.Ref()), omu::sOk);
-    return channel;
-  }
-
-  omu::AutoObject<omu::GenericObjectFactory<omu::tracer::FileChannelFactory>> factoryClass_;
-  objptr_t<IFileChannelFactory> factory_;
-};
+using FileChannelTest = tracer_test::FileChannelFactoryTest<omu::tracer::FileChannelFactory>;
 
 const std::string kFooter = "End of trace file, time: 07.03.2024 09:05:03\r\n";
 
