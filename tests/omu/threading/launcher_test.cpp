@@ -33,44 +33,13 @@ class CountingQueue : public ITaskQueue {
   std::atomic<int> attached{0}, failedStarts{0}, exited{0};
 };
 
-// Runs runnables on threads of its own; the start numbered failAt fails.
-class Provider : public omu::IThreadProvider {
- public:
-  explicit Provider(int failAt) : failAt_(failAt) {}
-  ~Provider() {
-    for (auto& thread : threads_) thread.join();
-  }
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void** out) override {
-    *out = nullptr;
-    return omu::errNoInterface;
-  }
-  omu::result_t StartThread(omu::IRunnable* runnable) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (++starts_ == failAt_) return omu::errOutOfMemory;
-    runnable->AddRef();
-    threads_.emplace_back([runnable] {
-      runnable->Run(nullptr);
-      runnable->Release();
-    });
-    return omu::sOk;
-  }
-
- private:
-  std::mutex mutex_;
-  const int failAt_;
-  int starts_ = 0;
-  std::vector<std::thread> threads_;
-};
-
 void OnGone(void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
 
 TEST(ThreadLauncher, ChainWhoseSecondStartFailsReportsTwoFailedStarts) {
   CountingQueue queue;
   std::atomic<bool> gone{false};
   {
-    Provider provider(2);
+    FlakyProvider provider(1);
     ThreadLauncher* launcher = nullptr;
     ASSERT_EQ(omu::threadpool::CreateThreadLauncherRunnable(nullptr, &queue, &provider, &launcher),
               omu::sOk);
@@ -87,7 +56,7 @@ TEST(ThreadLauncher, ChainWhoseSecondStartFailsReportsTwoFailedStarts) {
 
 TEST(ThreadLauncher, RunnableFormNeedsQueueAndProvider) {
   CountingQueue queue;
-  Provider provider(0);
+  FlakyProvider provider(0);
   ThreadLauncher* launcher = reinterpret_cast<ThreadLauncher*>(1);
   EXPECT_EQ(omu::threadpool::CreateThreadLauncherRunnable(nullptr, &queue, nullptr, &launcher),
             omu::errInvalidArgument);

@@ -130,43 +130,6 @@ TEST_F(ThreadManagerTest, AnswersItsFourFaces) {
   EndManager(manager);
 }
 
-// A parent provider whose starts succeed `succeeding` times (running the
-// runnable on a thread of its own), then fail.
-class FlakyProvider : public omu::IThreadProvider {
- public:
-  explicit FlakyProvider(int succeeding) : succeeding_(succeeding) {}
-  ~FlakyProvider() {
-    for (auto& thread : threads_) thread.join();
-  }
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void** out) override {
-    *out = nullptr;
-    return omu::errNoInterface;
-  }
-  omu::result_t StartThread(omu::IRunnable* runnable) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++calls_;
-    if (succeeding_-- <= 0) return omu::errOutOfMemory;
-    runnable->AddRef();
-    threads_.emplace_back([runnable] {
-      runnable->Run(nullptr);
-      runnable->Release();
-    });
-    return omu::sOk;
-  }
-  int calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  int succeeding_;
-  int calls_ = 0;
-  std::vector<std::thread> threads_;
-};
-
 TEST_F(ThreadManagerTest, ProviderInitReportsAChainStartThatFailed) {
   FlakyProvider parent(1);
   omu::threadpool::ThreadProvider* provider = nullptr;

@@ -1,6 +1,7 @@
 // Helpers of the threading tests: a counting task with an optional body, a
-// gate that blocks tasks until the test opens it, and an environment with a
-// constructed thread manager offered by a test locator.
+// gate that blocks tasks until the test opens it, a thread provider whose
+// starts fail after a given number, and an environment with a constructed
+// thread manager offered by a test locator.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "omu/result_codes.h"
 #include "omu/rtl/object.h"
 #include "omu/threading/irunnable.h"
+#include "omu/threading/ithread_provider.h"
 #include "omu/threading/thread_manager.h"
 #include "omu/threading/thread_pool.h"
 #include "support/capturing_tracer.h"
@@ -95,6 +99,43 @@ class Task : public omu::IRunnable {
   std::atomic<int> started_{0};
   std::atomic<long> refs_{0};
   std::atomic<void*> lastContext_{nullptr};
+};
+
+// A parent provider whose starts succeed `succeeding` times (running the
+// runnable on a thread of its own), then fail.
+class FlakyProvider : public omu::IThreadProvider {
+ public:
+  explicit FlakyProvider(int succeeding) : succeeding_(succeeding) {}
+  ~FlakyProvider() {
+    for (auto& thread : threads_) thread.join();
+  }
+  omu::uint32 AddRef() override { return 1; }
+  omu::uint32 Release() override { return 1; }
+  omu::result_t QueryInterface(omu::uint32, void** out) override {
+    *out = nullptr;
+    return omu::errNoInterface;
+  }
+  omu::result_t StartThread(omu::IRunnable* runnable) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++calls_;
+    if (succeeding_-- <= 0) return omu::errOutOfMemory;
+    runnable->AddRef();
+    threads_.emplace_back([runnable] {
+      runnable->Run(nullptr);
+      runnable->Release();
+    });
+    return omu::sOk;
+  }
+  int calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int succeeding_;
+  int calls_ = 0;
+  std::vector<std::thread> threads_;
 };
 
 // A locator with allocator, tracer and a constructed thread manager.

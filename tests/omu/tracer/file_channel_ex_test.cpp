@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/auto_object.h"
-#include "omu/rtl/generic_object_factory.h"
 #include "omu/rtl/object_creator.h"
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/file_channel_ex.h"
 #include "omu/tracer/file_channel_ex_factory.h"
-#include "omu/tracer/file_size_limit.h"
 #include "omu/tracer/ifile_channel.h"
 #include "omu/tracer/itracer_configurator.h"
 #include "omu/tracer/tracer_impl.h"
+#include "omu/tracer/file_channel_factory_fixture.h"
 #include "omu/tracer/scrambled_file_reader.h"
-#include "omu/tracer/trace_files_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -27,25 +25,11 @@ using omu::tracer::ByteRange;
 using omu::tracer::IChannel;
 using omu::tracer::IChannelFlusher;
 using omu::tracer::IFileChannelConfigurator;
-using omu::tracer::IFileChannelFactory;
 
 const std::string kFooter = "End of trace file, time: 07.03.2024 09:05:03\r\n";
 
-class FileChannelExTest : public tracer_test::TraceFilesTest {
+class FileChannelExTest : public tracer_test::FileChannelFactoryTest<omu::tracer::FileChannelExFactory> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(factoryClass_.CreateInstance(&locator_, OMU_UUID_OF(IFileChannelFactory), factory_.RefVoid()),
-              omu::sOk);
-  }
-
-  objptr_t<IChannel> Create(const std::string& name, const char* header = nullptr,
-                            const std::vector<omu::uint8>& key = {}) {
-    const std::u16string path = Wide(Path(name));
-    const ByteRange range{key.data(), key.data() + key.size()};
-    objptr_t<IChannel> channel;
-    EXPECT_EQ(factory_->CreateChannel(path.c_str(), header, &range, channel.Ref()), omu::sOk);
-    return channel;
-  }
   template <class I>
   static objptr_t<I> Face(const objptr_t<IChannel>& channel) {
     objptr_t<I> face;
@@ -55,9 +39,6 @@ class FileChannelExTest : public tracer_test::TraceFilesTest {
   std::string Header(const std::string& text = "") const {
     return HeaderLine("07.03.2024 09:05") + (text.empty() ? "" : text + "\r\n") + "\r\n";
   }
-
-  omu::AutoObject<omu::GenericObjectFactory<omu::tracer::FileChannelExFactory>> factoryClass_;
-  objptr_t<IFileChannelFactory> factory_;
 };
 
 TEST_F(FileChannelExTest, HeaderLinesAndFooterAfterTheLastRelease) {
@@ -210,7 +191,7 @@ TEST_F(FileChannelExTest, FailingDiskIsReportedOnceAndItsLinesAreWrittenWhenItRe
   ASSERT_EQ(channel->Write(Line("", "before")), omu::sOk);
   ASSERT_EQ(flusher->Flush(), omu::sOk);
   {
-    tracer_test::FileSizeLimit limit(Header().size() + 8 + 10);
+    test_support::FileSizeLimit limit(Header().size() + 8 + 10);
     channel->Write(Line("", "a line that only partly fits"));
     flusher->Flush();
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "another line that does not fit"))));
@@ -231,7 +212,7 @@ TEST_F(FileChannelExTest, FailingDiskIsReportedOnceAndItsLinesAreWrittenWhenItRe
 
 TEST_F(FileChannelExTest, DiskThatStaysFullNeverHoldsWritersForever) {
   objptr_t<IChannel> channel = Create("a.log");
-  tracer_test::FileSizeLimit limit(Header().size());
+  test_support::FileSizeLimit limit(Header().size());
   const std::string text(1000, 'z');
   omu::result_t last = omu::sOk;
   // Far more than the ring holds.
@@ -265,7 +246,7 @@ TEST_F(FileChannelExTest, WriterThreadReportingIntoItsOwnChannelDoesNotHang) {
   tracerConfig->SetChannel(channel.Get());
   auto flusher = Face<IChannelFlusher>(channel);
   {
-    tracer_test::FileSizeLimit limit(Header().size() + 4);
+    test_support::FileSizeLimit limit(Header().size() + 4);
     channel->Write(Line("", "does not fit"));
     flusher->Flush();
   }

@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "omu/result_codes.h"
-#include "omu/rtl/auto_object.h"
-#include "omu/rtl/generic_object_factory.h"
 #include "omu/rtl/objptr.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/ifile_channel.h"
+#include "omu/tracer/file_channel_factory_fixture.h"
 #include "omu/tracer/scrambled_file_reader.h"
-#include "omu/tracer/trace_files_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -23,27 +19,8 @@ using omu::tracer::ByteRange;
 using omu::tracer::IChannel;
 using omu::tracer::IChannelFlusher;
 using omu::tracer::IFileChannelConfigurator;
-using omu::tracer::IFileChannelFactory;
 
-class FileChannelTest : public tracer_test::TraceFilesTest {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(factoryClass_.CreateInstance(&locator_, OMU_UUID_OF(IFileChannelFactory), factory_.RefVoid()),
-              omu::sOk);
-  }
-
-  objptr_t<IChannel> Create(const std::string& name, const char* header = nullptr,
-                            const std::vector<omu::uint8>& key = {}) {
-    const std::u16string path = Wide(Path(name));
-    const ByteRange range{key.data(), key.data() + key.size()};
-    objptr_t<IChannel> channel;
-    EXPECT_EQ(factory_->CreateChannel(path.c_str(), header, &range, channel.Ref()), omu::sOk);
-    return channel;
-  }
-
-  omu::AutoObject<omu::GenericObjectFactory<omu::tracer::FileChannelFactory>> factoryClass_;
-  objptr_t<IFileChannelFactory> factory_;
-};
+using FileChannelTest = tracer_test::FileChannelFactoryTest<omu::tracer::FileChannelFactory>;
 
 const std::string kFooter = "End of trace file, time: 07.03.2024 09:05:03\r\n";
 
@@ -152,28 +129,12 @@ TEST_F(FileChannelTest, LineSizesBeyond32BitsAreRefusedUnwritten) {
   EXPECT_EQ(ReadFile(Path("a.log")), HeaderLine("07.03.2024 09:05") + "\r\n" + kFooter);
 }
 
-// A file-size limit makes the system take only part of a line, then refuse.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(FileChannelTest, FailedWriteIsReportedOnceLeavesNoPartAndTheNextTriesAgain) {
   objptr_t<IChannel> channel = Create("a.log", nullptr, {0x5a, 0xa5});
   const std::string header = HeaderLine("07.03.2024 09:05") + "\r\n";
   ASSERT_EQ(channel->Write(Line("", "before")), omu::sOk);
   {
-    FileSizeLimit limit(header.size() + 8 + 10);
+    test_support::FileSizeLimit limit(header.size() + 8 + 10);
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "a line that only partly fits"))));
     EXPECT_TRUE(omu::Failed(channel->Write(Line("", "another line that does not fit"))));
   }

@@ -4,14 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "omu/tracer/utc_instant.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "support/test_locator.h"
 #include "support/test_time_zone.h"
@@ -28,27 +26,14 @@ namespace tracer_test {
 
 class TraceFilesTest : public ::testing::Test {
  protected:
-  TraceFilesTest() : clock_(1000000000LL, UtcInstant(2024, 3, 7, 8, 5, 3)) {
-    char pattern[] = "/tmp/zul-trace-test.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    // Without a folder of its own the test fails, and nothing is removed.
-    if (made) dir_ = made;
-  }
-  ~TraceFilesTest() override {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
+  TraceFilesTest() : clock_(1000000000LL, UtcInstant(2024, 3, 7, 8, 5, 3)) {}
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
   static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string ReadFile(const std::string& path) { return test_support::TempDir::ReadFile(path); }
   void WriteFile(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
+    test_support::TempDir::WriteFile(Path(name), content);
   }
   // The names in the folder (or in one below it), sorted.
   std::vector<std::string> Names(const std::string& below = "") const {
@@ -81,7 +66,8 @@ class TraceFilesTest : public ::testing::Test {
   test_support::CountingAllocator allocator_;
   test_support::CapturingTracer baseTracer_;
   test_support::TestLocator locator_{&allocator_, &baseTracer_};
-  std::string dir_;
+  test_support::TempDir folder_;
+  const std::string dir_ = folder_.path();
 };
 
 }  // namespace tracer_test

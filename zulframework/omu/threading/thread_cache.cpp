@@ -1,7 +1,6 @@
 #include "omu/threading/detail/thread_cache.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/result.h"
 #include "win32/event.h"
 #include "win32/handle.h"
@@ -70,7 +69,7 @@ RunnableWaitable* ThreadCache::PopPending(uint32* dropped) {
 }
 
 bool ThreadCache::BeginStop() {
-  PoolLockGuard guard(m_lock);
+  sync::CriticalSectionGuard guard(m_lock);
   if (m_stopping.load()) return false;
   m_stopping.store(true);
   while (ParkRecord* record = TakeParkedThread()) record->Wake();
@@ -121,7 +120,7 @@ bool ThreadCache::RemovePending(RunnableWaitable* handle) {
 uint32 ThreadCache::CancelAllPending() {
   TaskList cancelled;
   {
-    PoolLockGuard guard(m_lock);
+    sync::CriticalSectionGuard guard(m_lock);
     pending.MoveAllTo(cancelled);
   }
   uint32 count = 0;

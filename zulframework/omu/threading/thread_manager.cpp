@@ -1,7 +1,6 @@
 #include "omu/threading/thread_manager.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/result.h"
 #include "omu/threading/thread_pool2.h"
@@ -46,7 +45,7 @@ result_t ThreadManager::StartThread(IRunnable* runnable) {
   ParkRecord* parked = nullptr;
   ThreadLauncher* launcher = nullptr;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     if (!Stopping()) {
       parked = TakeParkedThread();
       if (parked) {
@@ -76,7 +75,7 @@ result_t ThreadManager::StartThread(IRunnable* runnable) {
     if (Failed(result)) {
       workerCount.fetch_sub(1);
       if (Succeeded(handle->Cancel())) {
-        PoolLockGuard guard(Lock());
+        sync::CriticalSectionGuard guard(Lock());
         RemovePending(handle);
       } else {
         result = sOk;  // a thread took it meanwhile
@@ -180,7 +179,7 @@ void ThreadManager::OnTaskDone(ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping() && park) {
       ThreadCache::Park(park);
@@ -200,7 +199,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool parked = false;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     taken = PopPending(&dropped);
     if (!taken && !Stopping()) {
       park->state.store(ParkRecord::kParked);

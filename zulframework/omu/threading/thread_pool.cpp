@@ -1,7 +1,6 @@
 #include "omu/threading/thread_pool.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/pool_lock.h"
 #include "omu/rtl/object.h"
 #include "omu/threading/fs_redirection_contexts.h"
 #include "omu/threading/ithread_manager.h"
@@ -91,7 +90,7 @@ result_t ThreadPool::GetParams(ThreadPoolParams* out) {
 result_t ThreadPool::SetParams(const ThreadPoolParams* params) {
   if (!params) return errInvalidArgument;
   if (!IsRunning()) return errNotInitialized;
-  threadpool::PoolLockGuard guard(Lock());
+  sync::CriticalSectionGuard guard(Lock());
   return ValidateAndSetParams(*params);
 }
 
@@ -108,7 +107,7 @@ result_t ThreadPool::AddTaskUnique(IRunnable* task, int32 priority) {
 }
 
 RunnableWaitable* ThreadPool::FindTask(IRunnable* task, bool* running) {
-  threadpool::PoolLockGuard guard(Lock());
+  sync::CriticalSectionGuard guard(Lock());
   return FindTaskLocked(task, running);
 }
 

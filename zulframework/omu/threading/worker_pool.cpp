@@ -1,7 +1,6 @@
 #include "omu/threading/detail/worker_pool.h"
 
 #include "omu/result_codes.h"
-#include "omu/threading/detail/pool_lock.h"
 
 namespace omu {
 namespace threadpool {
@@ -92,7 +91,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -149,7 +148,7 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
       // Nobody will run it: take it out of the list with its counter unit.
       bool removed = false;
       {
-        PoolLockGuard guard(Lock());
+        sync::CriticalSectionGuard guard(Lock());
         removed = RemovePending(handle);
       }
       if (removed) taskCounter.Decrement(1);
@@ -185,7 +184,7 @@ result_t WorkerPool::StartWorkers(uint32 count, bool async) {
 result_t WorkerPool::AttachThread(ThreadProcedureContext* worker) {
   const result_t installed = SetContextGenerator(worker, m_generator);
   if (Succeeded(installed) && m_policy.keepsRunningList) {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     Attach(worker);
   }
   return installed;
@@ -219,7 +218,7 @@ void WorkerPool::OnThreadStartFailed() {
 
 void WorkerPool::OnThreadExit(ThreadProcedureContext* worker) {
   if (worker->attached) {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     Detach(worker);
   }
   // A worker whose attach failed never looked for work: give its counts back.
@@ -258,7 +257,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     taken = PopPending(&dropped);
     // The previous handle stops counting as running; a taken one starts.
     worker->running = taken;
@@ -281,7 +280,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   if (!taken) {
     dropped = 0;
     {
-      PoolLockGuard guard(Lock());
+      sync::CriticalSectionGuard guard(Lock());
       taken = PopPending(&dropped);
       worker->running = taken;
       if (!taken && !Stopping() && park &&
@@ -309,7 +308,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   bool reparked = false;
   {
-    PoolLockGuard guard(Lock());
+    sync::CriticalSectionGuard guard(Lock());
     taken = PopPending(&dropped);
     worker->running = taken;
     if (!taken && !Stopping()) {
@@ -330,7 +329,7 @@ void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  PoolLockGuard guard(Lock());
+  sync::CriticalSectionGuard guard(Lock());
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;

@@ -10,8 +10,8 @@
 
 #include <atomic>
 
+#include "omu/sync/critical_section_guard.h"
 #include "omu/threading/detail/event_pool.h"
-#include "omu/threading/detail/pool_lock.h"
 #include "omu/threading/detail/signal_counter.h"
 #include "omu/threading/detail/task_list.h"
 #include "omu/threading/detail/thread_launcher.h"
@@ -62,7 +62,11 @@ class ThreadCache {
   // Cancels and releases every pending handle; their number.
   uint32 CancelAllPending();
 
-  PoolLock& Lock() { return m_lock; }
+  // Guards the pools' lists, parked workers and stopping flag; held for a few
+  // list operations only and never while user code runs. (Spinning before
+  // blocking was measured and lost: with as many workers and producers as
+  // cores, spinners take the CPU the holder needs.)
+  sync::CriticalSection& Lock() { return m_lock; }
   EventPool* GetEventPool() const { return m_eventPool; }
   ThreadLauncher* Launcher() const { return m_launcher.load(); }
   bool Stopping() const { return m_stopping.load(); }
@@ -87,7 +91,7 @@ class ThreadCache {
   ParkRecord* m_parked = nullptr;
   EventPool* m_eventPool = nullptr;
   std::atomic<ThreadLauncher*> m_launcher{nullptr};
-  PoolLock m_lock;
+  sync::CriticalSection m_lock;
   HANDLE m_allStopped = nullptr;
   std::atomic<SelfDeleter> m_selfDeleter{nullptr};
   std::atomic<bool> m_stopping{false};
