@@ -22,6 +22,7 @@
 #include "omu/serialization/storage_serializer/storage_serializer.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/eventually.h"
 #include "support/memory_storage.h"
 #include "support/service_map_locator.h"
 
@@ -43,15 +44,7 @@ inline guid_t Guid(uint8 n) {
   return id;
 }
 
-template <class Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 // The scheduler's eleven records by serialization id. Owned by the test.
 class SchedulerDescriptors : public IMetaInfoProvider {

@@ -22,22 +22,14 @@
 #include "omu/threading/thread_pool.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/eventually.h"
 #include "support/service_map_locator.h"
 
 namespace threading_test {
 
 using namespace std::chrono_literals;
 
-// Waits at most `limit` for predicate; true when it held.
-template <class Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 class Gate {
  public:
