@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "omu/alloc/heap_allocator.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/object_creator.h"
 #include "omu/rtl/objptr.h"
@@ -39,6 +38,8 @@
 #include "omu/tracer/file_channel_ex_factory.h"
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/tracer_impl.h"
+
+#include "allocator_locator.h"
 
 namespace {
 
@@ -76,35 +77,7 @@ long CountLines(const std::string& path) {
   return count;
 }
 
-// Offers one allocator over a private heap; no tracer.
-class BenchLocator : public omu::IServiceLocator {
- public:
-  BenchLocator() {
-    omu::Object<omu::services::Allocator, omu::SimpleObjectFactory>::CreateInstance(nullptr, m_allocator.Ref());
-    static_cast<omu::services::Allocator*>(m_allocator.Get())->CreateHeap();
-  }
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void** out) override {
-    *out = this;
-    return omu::sOk;
-  }
-  omu::result_t GetInterface(omu::uint32 iid, omu::uint32, void** out) override {
-    *out = nullptr;
-    if (iid != OMU_UUID_OF(omu::IAllocator)) return omu::errNoInterface;
-    m_allocator->AddRef();
-    *out = m_allocator.Get();
-    return omu::sOk;
-  }
-
- private:
-  objptr_t<omu::IAllocator> m_allocator;
-};
-
-BenchLocator& Locator() {
-  static BenchLocator* locator = new BenchLocator;
-  return *locator;
-}
+using bench::Locator;
 
 // tracer -> formatting channel -> asynchronous file channel.
 class Ours {

@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 
-#include "omu/alloc/heap_allocator.h"
 #include "omu/rtl/objptr.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/object_creator.h"
@@ -32,6 +31,8 @@
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
 #include "omu/tracer/tracer_impl.h"
+
+#include "allocator_locator.h"
 
 namespace {
 
@@ -46,35 +47,7 @@ std::string BenchDir() {
   return std::string(dir && *dir ? dir : "/tmp") + "/zul-tracer-bench";
 }
 
-// Offers one allocator over a private heap; no tracer.
-class BenchLocator : public omu::IServiceLocator {
- public:
-  BenchLocator() {
-    omu::Object<omu::services::Allocator, omu::SimpleObjectFactory>::CreateInstance(nullptr, allocator_.Ref());
-    static_cast<omu::services::Allocator*>(allocator_.Get())->CreateHeap();
-  }
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void** out) override {
-    *out = this;
-    return omu::sOk;
-  }
-  omu::result_t GetInterface(omu::uint32 iid, omu::uint32, void** out) override {
-    *out = nullptr;
-    if (iid != OMU_UUID_OF(omu::IAllocator)) return omu::errNoInterface;
-    allocator_->AddRef();
-    *out = allocator_.Get();
-    return omu::sOk;
-  }
-
- private:
-  objptr_t<omu::IAllocator> allocator_;
-};
-
-BenchLocator& Locator() {
-  static BenchLocator* locator = new BenchLocator;
-  return *locator;
-}
+using bench::Locator;
 
 enum class Output { kNone, kFile, kRotating };
 
