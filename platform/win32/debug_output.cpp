@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "write_all.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ HookSlot& Slot() {
   return *slot;
 }
 
-void WriteAll(int fd, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, text, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 }  // namespace
 
 void OutputDebugStringA(const char* text) {
@@ -42,7 +31,7 @@ void OutputDebugStringA(const char* text) {
     slot.hook(text, slot.context);
     return;
   }
-  WriteAll(STDERR_FILENO, text, std::strlen(text));
+  zulplatform::WriteAll(STDERR_FILENO, text, std::strlen(text));
 }
 
 void SetDebugOutputHook(DebugOutputHook hook, void* context) {

@@ -9,6 +9,7 @@
 
 #include "file_object.h"
 #include "utf16_path.h"
+#include "write_all.h"
 #include "win32/clock.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
@@ -112,19 +113,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
   if (bytesWritten) *bytesWritten = 0;
   FileObject* file = zulplatform::FileOf(handle);
   if (!file) return FALSE;
-  const char* data = static_cast<const char*>(buffer);
-  DWORD done = 0;
-  while (done < bytesToWrite) {
-    const ssize_t n = ::write(file->fd(), data + done, bytesToWrite - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      zulplatform::SetLastErrorFromErrno(errno);
-      if (bytesWritten) *bytesWritten = done;
-      return FALSE;
-    }
-    done += static_cast<DWORD>(n);
-  }
+  const DWORD done = static_cast<DWORD>(zulplatform::WriteAll(file->fd(), buffer, bytesToWrite));
   if (bytesWritten) *bytesWritten = done;
+  if (done < bytesToWrite) {
+    zulplatform::SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -1,4 +1,3 @@
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "win32/computer_name.h"
 #include "win32/directory.h"
 #include "win32/error_codes.h"
@@ -19,26 +19,15 @@ namespace {
 
 class FileStandInTest : public ::testing::Test {
  protected:
-  FileStandInTest() {
-    char pattern[] = "/tmp/zul-file-test.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made) dir_ = made;
-  }
-  ~FileStandInTest() override {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::u16string Path(const std::string& name) const {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.File(name);
     return std::u16string(path.begin(), path.end());
   }
   HANDLE Open(const std::string& name, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     return CreateFileW(Path(name).c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
   }
 
-  std::string dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(FileStandInTest, DispositionsAndTheirErrors) {
@@ -55,7 +44,7 @@ TEST_F(FileStandInTest, DispositionsAndTheirErrors) {
   int index = 0;
   for (const Case& c : cases) {
     const std::string name = "f" + std::to_string(index++);
-    if (c.exists) std::ofstream(dir_ + "/" + name) << "x";
+    if (c.exists) std::ofstream(dir_.File(name)) << "x";
     HANDLE file = Open(name, GENERIC_WRITE, c.disposition);
     if (c.error == ERROR_SUCCESS) {
       EXPECT_NE(file, INVALID_HANDLE_VALUE) << index;
@@ -105,7 +94,7 @@ TEST_F(FileStandInTest, QueryHandlesIdentifyTheFile) {
   CloseHandle(writer);
   CloseHandle(query);
   // A folder opens only for backup semantics.
-  EXPECT_EQ(CreateFileW(std::u16string(dir_.begin(), dir_.end()).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(std::u16string(dir_.path().begin(), dir_.path().end()).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
 }
 
@@ -116,13 +105,13 @@ TEST_F(FileStandInTest, FoldersAttributesAndDeletion) {
   EXPECT_FALSE(CreateDirectoryW(Path("no/sub").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesW(Path("sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
-  std::filesystem::create_directory_symlink(dir_ + "/sub", dir_ + "/link");
+  std::filesystem::create_directory_symlink(dir_.File("sub"), dir_.File("link"));
   EXPECT_EQ(GetFileAttributesW(Path("link").c_str()), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_EQ(GetFileAttributesW(Path("none").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesW(Path("none/deeper").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  std::ofstream(dir_ + "/file") << "12345";
+  std::ofstream(dir_.File("file")) << "12345";
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ASSERT_TRUE(GetFileAttributesExW(Path("file").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(data.nFileSizeLow, 5u);
@@ -134,7 +123,7 @@ TEST_F(FileStandInTest, FoldersAttributesAndDeletion) {
 }
 
 TEST_F(FileStandInTest, SearchMatchesThePatternAndSkipsDotEntries) {
-  for (const char* name : {"a.log", "b.log", "c.txt"}) std::ofstream(dir_ + "/" + name) << "x";
+  for (const char* name : {"a.log", "b.log", "c.txt"}) std::ofstream(dir_.File(name)) << "x";
   std::vector<std::string> found;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(Path("*.log").c_str(), &data);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_tz.h"
 #include "support/test_clock.h"
 #include "support/test_time_zone.h"
 #include "win32/system_time.h"
@@ -349,31 +350,7 @@ TEST_F(ZoneFileTest, RefusesFilesWithoutAFooter) {
   EXPECT_FALSE(zulplatform::ReadZoneFileRule(nullptr, &rule));
 }
 
-// Sets TZ (null: unsets it) for the scope of a test, restoring it after.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* value) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    if (value) {
-      setenv("TZ", value, 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-  ~ScopedTz() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
+using test_support::ScopedTz;
 
 struct TzCase {
   const char* name;

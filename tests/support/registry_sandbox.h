@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace test_support {
 
 class RegistrySandbox {
@@ -17,12 +19,12 @@ class RegistrySandbox {
   RegistrySandbox(const RegistrySandbox&) = delete;
   RegistrySandbox& operator=(const RegistrySandbox&) = delete;
 
-  const std::string& folder() const { return m_folder; }
+  const std::string& folder() const { return m_folder.path(); }
   // The folder's hive file of HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, ...
-  std::string HivePath(const char* rootName) const { return m_folder + "/" + rootName + ".hive"; }
+  std::string HivePath(const char* rootName) const { return m_folder.File(std::string(rootName) + ".hive"); }
 
  private:
-  std::string m_folder;
+  TempDir m_folder;
 };
 
 }  // namespace test_support

@@ -4,24 +4,13 @@
 
 namespace test_support {
 
-omu::result_t ServiceMapLocator::QueryInterface(omu::uint32 iid, void** out) {
-  if (iid != 0 && iid != OMU_UUID_OF(omu::IServiceLocator)) {
-    *out = nullptr;
-    return omu::errNoInterface;
+omu::result_t ServiceMapLocator::GetInterface(omu::uint32 iid, omu::uint32 key, void** out) {
+  if (iid == OMU_UUID_OF(omu::IAllocator) || iid == OMU_UUID_OF(omu::ITracer)) {
+    return TestLocator::GetInterface(iid, key, out);
   }
-  AddRef();
-  *out = static_cast<omu::IServiceLocator*>(this);
-  return omu::sOk;
-}
-
-omu::result_t ServiceMapLocator::GetInterface(omu::uint32 iid, omu::uint32, void** out) {
   *out = nullptr;
   omu::IObject* service = nullptr;
-  if (iid == OMU_UUID_OF(omu::IAllocator)) {
-    service = allocator_;
-  } else if (iid == OMU_UUID_OF(omu::ITracer)) {
-    service = tracer_;
-  } else {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = services_.find(iid);
     if (found != services_.end()) service = found->second;

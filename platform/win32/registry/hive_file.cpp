@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../write_all.h"
 #include "hive_format.h"
 
 namespace zulplatform {
@@ -28,19 +29,6 @@ bool MakeFolders(const std::string& folder) {
   const std::size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
   return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // The temporary file of path that process pid writes.
@@ -115,7 +103,7 @@ bool WriteHiveFile(const std::string& path, const std::vector<unsigned char>& by
     *errnum = errno;
     return false;
   }
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) == bytes.size() && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

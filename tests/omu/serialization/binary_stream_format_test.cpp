@@ -232,13 +232,6 @@ Bytes Referenced(uint32 id, const Bytes& fields) {
 // Dog{legs, "rex"}: its base part (length-prefixed), then its name.
 const Bytes kDogFields{0x01, 0x00, 0x00, 0x00, 0x04, 0x03, 'r', 'e', 'x'};
 
-Dog* NewDog(uint32 legs, const char* name) {
-  Dog* dog = NewRecord<Dog>();
-  dog->legs = legs;
-  dog->name = name;
-  return dog;
-}
-
 TEST_F(BinaryFieldKinds, ObjectPairIsWrittenAsAReferencedRecordAndReadBack) {
   PairField empty;
   empty.after = 7;

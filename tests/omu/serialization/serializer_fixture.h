@@ -349,6 +349,14 @@ T* NewRecord() {
   return static_cast<T*>(T::serObjDescriptor.helper->Create(nullptr, omu::AllocStd::Instance()));
 }
 
+// A Dog made as NewRecord makes it, with legs and name set.
+inline Dog* NewDog(uint32 legs, const char* name) {
+  Dog* dog = NewRecord<Dog>();
+  dog->legs = legs;
+  dog->name = name;
+  return dog;
+}
+
 // ---- registry and locator -------------------------------------------------
 
 // A descriptor table by serialization id, as registry and as provider.

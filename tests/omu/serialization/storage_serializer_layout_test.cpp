@@ -261,13 +261,6 @@ class StorageFieldKinds : public StorageLayout {
   void SetUp() override { RegisterFieldKinds(fixture.locator().registry()); }
 };
 
-Dog* NewDog(uint32 legs, const char* name) {
-  Dog* dog = NewRecord<Dog>();
-  dog->legs = legs;
-  dog->name = name;
-  return dog;
-}
-
 TEST_F(StorageFieldKinds, ObjectPairIsAChildNodeOnlyWhenItHoldsARecord) {
   PairField empty;
   empty.after = 7;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "omu/datetime/local_time.h"
+#include "support/scoped_tz.h"
 #include "support/test_clock.h"
 #include "win32/clock.h"
 #include "win32/system_time.h"
@@ -37,24 +38,6 @@ std::int64_t UnixOf(int year) {
           static_cast<std::int64_t>(zulplatform::kFileTimeUnixEpoch)) /
          kTicksPerSecond;
 }
-
-// Pins TZ (for both sides) for the scope of a test.
-class ScopedZone {
- public:
-  explicit ScopedZone(const std::string& zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    hadOld_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 struct tm Reference(std::int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -106,7 +89,7 @@ class ZoneSweepTest : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(ZoneSweepTest, AgreesWithTheCLibrary) {
   const SweepCase& c = GetParam();
-  ScopedZone zone(c.zone);
+  test_support::ScopedTz zone(c.zone);
   // An instant of the sweep's range, so that approximated rules (if any) are
   // derived for a year that is swept.
   test_support::TestClock clock(1, FromUnix(UnixOf(c.firstYear) + 86400 * 180).GetValue());
