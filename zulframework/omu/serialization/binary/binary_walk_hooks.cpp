@@ -35,14 +35,16 @@ struct RecordElementWalk {
       : copy(*entry) {
     if (Failed(helper->GetItemDescriptor(&itemDescriptor))) itemDescriptor = nullptr;
     copy.ClearFlags(omu::serFlagContainerMask);
-    const uint32 flags = copy.entry().GetFlags();
-    const uint32 kind = flags & omu::serKindMask;
-    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) {
-      form = kPlainValue;
-    } else {
-      form = (flags & omu::serFlagPointer) ? kPointedRecord : kEmbeddedRecord;
-    }
+    form = FormOf(copy.entry().GetFlags());
     itemPlan = itemDescriptor && count > 0 ? child.For(itemDescriptor) : nullptr;
+  }
+
+  // How an element of these (effective, container-free) flags is walked; the
+  // container flags are none of the bits looked at.
+  static Form FormOf(uint32 flags) {
+    const uint32 kind = flags & omu::serKindMask;
+    if (kind == omu::serKindHolder || kind == omu::serKindObjectPair) return kPlainValue;
+    return (flags & omu::serFlagPointer) ? kPointedRecord : kEmbeddedRecord;
   }
 
   const SerObjDescriptor* itemDescriptor = nullptr;
@@ -259,11 +261,7 @@ result_t BinarySerializer::ReadRecordElements(BinaryContext& ctx, void* vector, 
 uint32 BinarySerializer::ReadPlainElementsOf(BinaryContext& ctx, void* vector, const omu::SerVectorHelper* helper,
                                              uint32 count, const SerObjFieldDescriptor* entry, const ChildPlan& child) {
   if (ctx.depth >= kMaxNestingDepth) return 0;
-  // Embedded elements, as RecordElementWalk tells them (the container flags,
-  // which it clears, are none of these bits).
-  const uint32 flags = entry->GetFlags();
-  const uint32 kind = flags & omu::serKindMask;
-  if (kind == omu::serKindHolder || kind == omu::serKindObjectPair || (flags & omu::serFlagPointer)) return 0;
+  if (RecordElementWalk::FormOf(entry->GetFlags()) != RecordElementWalk::kEmbeddedRecord) return 0;
   const SerObjDescriptor* itemDescriptor = nullptr;
   if (Failed(helper->GetItemDescriptor(&itemDescriptor)) || !itemDescriptor) return 0;
   const binary::FieldPlan* plan = child.For(itemDescriptor);
