@@ -1,4 +1,4 @@
-// Helpers of the lock tests: bounded polling of a condition and a log of the
+// Helpers of the lock tests: bounded polling of a condition (support/eventually.h) and a log of the
 // order in which threads passed their steps.
 #pragma once
 
@@ -9,18 +9,9 @@
 #include <thread>
 #include <vector>
 
-namespace test_support {
+#include "support/eventually.h"
 
-// Polls until pred() holds; false when it still does not after `bound`.
-inline bool Eventually(const std::function<bool()>& pred,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+namespace test_support {
 
 class StepLog {
  public:
