@@ -28,16 +28,16 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
+ULONGLONG zulplatform::SystemTimeTicks() {
+  if (auto hook = gSystemTimeHook.load()) return hook();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return kFileTimeUnixEpoch + static_cast<ULONGLONG>(now.tv_sec) * 10000000ULL +
+         static_cast<ULONGLONG>(now.tv_nsec) / 100;
+}
+
 void GetSystemTimeAsFileTime(LPFILETIME systemTime) {
-  ULONGLONG ticks = 0;
-  if (auto hook = gSystemTimeHook.load()) {
-    ticks = hook();
-  } else {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    ticks = zulplatform::kFileTimeUnixEpoch + static_cast<ULONGLONG>(now.tv_sec) * 10000000ULL +
-            static_cast<ULONGLONG>(now.tv_nsec) / 100;
-  }
+  const ULONGLONG ticks = zulplatform::SystemTimeTicks();
   systemTime->dwLowDateTime = static_cast<DWORD>(ticks);
   systemTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }

@@ -19,6 +19,9 @@ namespace zulplatform {
 // 100-ns intervals between 1601-01-01 and 1970-01-01 (both UTC).
 constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL;
 
+// GetSystemTimeAsFileTime as one count of 100-ns intervals since 1601.
+ULONGLONG SystemTimeTicks();
+
 // A hook returns the counter in ticks of 1 ns, or the system time in 100-ns
 // units since 1601; null means the real clock.
 struct ClockHooks {

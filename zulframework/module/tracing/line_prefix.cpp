@@ -21,9 +21,7 @@ struct LocalClock {
 };
 
 bool ReadLocalClock(LocalClock* clock) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const ULONGLONG ticks = zulplatform::SystemTimeTicks();
   const long long sinceUnixEpoch =
       static_cast<long long>(ticks - zulplatform::kFileTimeUnixEpoch);
   long long seconds = sinceUnixEpoch / kTicksPerSecond;

@@ -18,12 +18,6 @@
 namespace omu {
 namespace {
 
-int64 SystemTimeNow() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return static_cast<int64>((static_cast<uint64>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-}
-
 uint32 ResultBits(result_t result) { return static_cast<uint32>(result); }
 
 // Walks the bytes [position, position + size) sector by sector, calling
@@ -202,7 +196,7 @@ uint8* CachedSourceImpl::GetSectorData(uint32 index, bool forWrite, bool* isNew)
   if (fresh) entry->flags &= static_cast<uint16>(~CachedSectorEntry::kDirty);
   if (forWrite) entry->flags |= CachedSectorEntry::kDirty;
   ++entry->useCount;
-  entry->lastUse = SystemTimeNow();
+  entry->lastUse = static_cast<int64>(zulplatform::SystemTimeTicks());
   return entry->data;
 }
 

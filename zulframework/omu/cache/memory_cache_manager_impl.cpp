@@ -14,12 +14,6 @@ namespace {
 
 constexpr DWORD kUnregisterSleepMs = 5;
 
-uint64 SystemTimeNow() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (static_cast<uint64>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
 uint32 Bytes(uint64 sectors, uint32 sectorSize) {
   return static_cast<uint32>(sectors * sectorSize);
 }
@@ -230,7 +224,7 @@ result_t MemoryCacheManagerImpl::ShrinkUsedMemory() {
   OMU_TRACE(GetTracer(), 600) << "cache\tshrink memory: allocated=" << allocated
                               << ", private=" << privateBytes;
   if (allocated <= m_low.load() || privateBytes == allocated) return sOk;
-  const uint64 now = SystemTimeNow();
+  const uint64 now = zulplatform::SystemTimeTicks();
   const uint64 maxAge = m_maxAge.load();
   const uint64 threshold = now > maxAge ? now - maxAge : 0;
   try {

@@ -23,11 +23,7 @@ ScheduleBase& BaseOf(ScheduleEntry& row) { return *static_cast<ScheduleBase*>(ro
 
 }  // namespace
 
-datetime_t CurrentTime() noexcept {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  return datetime_t(now.dwLowDateTime, now.dwHighDateTime);
-}
+datetime_t CurrentTime() noexcept { return datetime_t::FromValue(zulplatform::SystemTimeTicks()); }
 
 ScheduleTable::ScheduleTable(ITracer* tracer, IAllocator* allocator)
     : m_tracer(tracer), m_startTime(CurrentTime()), m_allocator(allocator), m_rows(Allocator<ScheduleEntry>(allocator)) {

@@ -7,11 +7,7 @@
 namespace omu {
 namespace tracer {
 
-uint64 SystemTimeNow() noexcept {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return (static_cast<uint64>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
+uint64 SystemTimeNow() noexcept { return zulplatform::SystemTimeTicks(); }
 
 LocalClock LocalClockOf(uint64 utc) noexcept {
   datetime::LocalTime local{};
