@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "write_all.h"
+#include "win32/write_all.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "file_object.h"
 #include "utf16_path.h"
-#include "write_all.h"
+#include "win32/write_all.h"
 #include "win32/clock.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../write_all.h"
+#include "win32/write_all.h"
 #include "hive_format.h"
 
 namespace zulplatform {

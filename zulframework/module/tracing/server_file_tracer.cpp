@@ -14,6 +14,7 @@
 #include "omu/result_codes.h"
 #include "omu/sync/critical_section_guard.h"
 #include "win32/thread.h"
+#include "win32/write_all.h"
 
 namespace zul {
 namespace server {
@@ -114,16 +115,7 @@ bool Tracer::IsOpenFileStillAtPathLocked() const {
 // One write call outputs the line; only a short write (a signal, a full pipe)
 // continues with the rest.
 bool Tracer::WriteAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(descriptor, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return zulplatform::WriteAll(descriptor, data, size) == size;
 }
 
 }  // namespace server

@@ -15,6 +15,7 @@
 #include "omu/rtl/result.h"
 #include "omu/text/conversions.h"
 #include "win32/last_error.h"
+#include "win32/write_all.h"
 
 namespace omu {
 
@@ -54,20 +55,6 @@ result_t OpenErrorResult(int errnum, const char* path) {
     if (::stat(FolderOf(path).c_str(), &info) != 0) errnum = ENOTDIR;
   }
   return ErrnoResult(errnum);
-}
-
-// Writes all of data to fd.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // A temporary name beside path that no other writer in this or another process uses.
@@ -136,7 +123,7 @@ result_t WriteFileAtomically(const char* path, const void* data, std::size_t siz
   int failure = 0;
   struct stat old {};
   if (::stat(path, &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
-  if (!failure && !WriteAll(fd, static_cast<const char*>(data), size)) failure = errno;
+  if (!failure && zulplatform::WriteAll(fd, data, size) != size) failure = errno;
   if (!failure && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && !failure) failure = errno;
   if (!failure && ::rename(temporary.c_str(), path) != 0) failure = errno;

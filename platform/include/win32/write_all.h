@@ -1,4 +1,4 @@
-// The write loop of the stand-ins that put whole buffers into files: it goes
+// The write loop of code that puts whole buffers into files: it goes
 // on after interrupted and short writes until every byte is out or a write
 // fails.
 #pragma once
