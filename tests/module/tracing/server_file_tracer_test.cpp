@@ -16,6 +16,8 @@
 
 #include "omu/result_codes.h"
 #include "omu/trace/trace.h"
+#include "support/scoped_tz.h"
+#include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "zulframework/tracing/server_file_tracer.h"
 
@@ -31,12 +33,9 @@ namespace {
 constexpr ULONGLONG kFixedTime = 134422011521230000ULL;
 constexpr const char* kFixedPrefixDate = "20-12-2026 00:45:52.123 ";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::TempDir;
+
+std::string ReadFile(const std::string& path) { return TempDir::ReadFile(path); }
 
 std::string Line(const char* tag, const std::string& text) {
   return std::string(kFixedPrefixDate) + "[" + tag + "] " + text + "\n";
@@ -45,17 +44,8 @@ std::string Line(const char* tag, const std::string& text) {
 class ServerFileTracer : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    char pattern[] = "/tmp/zul_file_tracer_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_dir = pattern;
-    m_path = m_dir + "/server.log";
-  }
-
-  void TearDown() override {
-    for (const char* name : {"/server.log", "/server.log.old"}) unlink((m_dir + name).c_str());
-    rmdir(m_dir.c_str());
+    m_dir = m_folder.path();
+    m_path = m_folder.File("server.log");
   }
 
   // One message written the way a trace statement writes it.
@@ -67,6 +57,8 @@ class ServerFileTracer : public ::testing::Test {
     return tracer.CommitMessage(buffer, text.size());
   }
 
+  test_support::ScopedTz m_tz{"UTC"};
+  TempDir m_folder;
   test_support::TestClock m_clock{1000000000LL, kFixedTime};
   std::string m_dir;
   std::string m_path;
