@@ -1,6 +1,6 @@
 #include "win32/system_time.h"
 
-#include "civil_days.h"
+#include "win32/civil_days.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
 

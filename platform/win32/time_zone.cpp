@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "civil_days.h"
+#include "win32/civil_days.h"
 #include "posix_zone_rule.h"
 #include "win32/clock.h"
 #include "win32/error_codes.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "civil_days.h"
+#include "win32/civil_days.h"
 
 namespace zulplatform {
 namespace detail {

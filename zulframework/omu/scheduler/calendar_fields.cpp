@@ -2,6 +2,7 @@
 
 #include "omu/datetime/calendar.h"
 #include "omu/datetime/local_time.h"
+#include "win32/civil_days.h"
 
 namespace omu {
 namespace scheduler {
@@ -10,33 +11,9 @@ namespace {
 
 constexpr uint64 kTicksPerSecond = 10000000;
 constexpr uint64 kTicksPerDay = 86400 * kTicksPerSecond;
-// Days from 1601-01-01 to 1970-01-01.
-constexpr int64 kDays1601To1970 = 134774;
 
 uint32 WeekBitOfSundayBased(uint32 dayOfWeek) noexcept {
   return dayOfWeek == 0 ? 0x40u : 1u << (dayOfWeek - 1);
-}
-
-// Days since 1970-01-01 of a civil date (month 1-12).
-int64 DaysFromCivil(int64 y, uint32 m, uint32 d) noexcept {
-  y -= m <= 2;
-  const int64 era = (y >= 0 ? y : y - 399) / 400;
-  const uint32 yoe = static_cast<uint32>(y - era * 400);
-  const uint32 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const uint32 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64>(doe) - 719468;
-}
-
-void CivilFromDays(int64 z, uint32& year, uint32& month, uint32& day) noexcept {
-  z += 719468;
-  const int64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const uint32 doe = static_cast<uint32>(z - era * 146097);
-  const uint32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32 mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<uint32>(static_cast<int64>(yoe) + era * 400 + (month <= 2));
 }
 
 }  // namespace
@@ -58,9 +35,10 @@ CalendarFields FieldsOf(uint64 t, bool local) {
   }
   const int64 days1601 = static_cast<int64>(t / kTicksPerDay);
   const uint64 secondsOfDay = (t % kTicksPerDay) / kTicksPerSecond;
-  uint32 month1 = 1;
-  CivilFromDays(days1601 - kDays1601To1970, f.year, month1, f.day);
-  f.month = month1 - 1;
+  const zulplatform::detail::CivilDate date = zulplatform::detail::CivilFromDays(days1601);
+  f.year = static_cast<uint32>(date.year);
+  f.month = static_cast<uint32>(date.month - 1);
+  f.day = static_cast<uint32>(date.day);
   // 1601-01-01 was a Monday.
   f.weekBit = 1u << (days1601 % 7);
   f.hour = static_cast<uint32>(secondsOfDay / 3600);
@@ -71,7 +49,7 @@ CalendarFields FieldsOf(uint64 t, bool local) {
 
 uint64 MakeUtcTime(uint32 year, uint32 month, uint32 day, uint32 hour, uint32 minute, uint32 second,
                    bool local) {
-  const int64 days = DaysFromCivil(year, month + 1, day) + kDays1601To1970;
+  const int64 days = zulplatform::detail::DaysFromCivil(year, static_cast<int>(month + 1), static_cast<int>(day));
   uint64 t = static_cast<uint64>(days) * kTicksPerDay +
              (uint64{hour} * 3600 + uint64{minute} * 60 + second) * kTicksPerSecond;
   if (local) {

@@ -1,6 +1,6 @@
 // Day arithmetic of the proleptic Gregorian calendar, counted from
-// 1601-01-01 (day 0, a Monday). Shared by the time conversions and the zone
-// rules of this directory.
+// 1601-01-01 (day 0, a Monday). Shared by the time conversions, the zone
+// rules and the scheduler's calendar arithmetic.
 #pragma once
 
 #include <cstdint>
