@@ -14,6 +14,7 @@
 #include "omu/types/variant.h"
 #include "../../serialization/serializer_fixture.h"
 #include "../angle_text_converter.h"
+#include "../expect_same_scalars.h"
 #include "omu/serialization/storage_serializer/storage_serializer.h"
 #include "support/memory_io.h"
 
@@ -479,14 +480,7 @@ TEST_F(JsonStorageTest, RecordsRoundTripThroughTheStorageSerializer) {
   ASSERT_EQ(readNode("texts", &textsBack, &serfix::Texts::serObjDescriptor), omu::sOk);
   ASSERT_EQ(readNode("lists", &listsBack, &serfix::Lists::serObjDescriptor), omu::sOk);
 
-  EXPECT_EQ(scalarsBack.word, scalars.word);
-  EXPECT_EQ(scalarsBack.i32, scalars.i32);
-  EXPECT_EQ(scalarsBack.u32, scalars.u32);
-  EXPECT_EQ(scalarsBack.i64, scalars.i64);
-  EXPECT_EQ(scalarsBack.real, scalars.real);
-  EXPECT_EQ(scalarsBack.flag, scalars.flag);
-  EXPECT_EQ(scalarsBack.when, scalars.when);
-  EXPECT_EQ(scalarsBack.byte, scalars.byte);
+  storage_test::ExpectSameScalars(scalars, scalarsBack);
   EXPECT_EQ(textsBack.text, texts.text);
   EXPECT_EQ(textsBack.wide, texts.wide);
   ASSERT_EQ(listsBack.numbers.size(), 3u);

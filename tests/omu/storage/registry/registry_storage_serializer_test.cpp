@@ -1,5 +1,6 @@
 #include <string>
 
+#include "../expect_same_scalars.h"
 #include "omu/serialization/storage_serializer/storage_serializer.h"
 #include "registry_fixture.h"
 
@@ -46,14 +47,7 @@ TEST_F(RegistryRoundTrip, ScalarsKeepEveryWidthAndSign) {
   Write("scalars", s);
   Scalars r;
   ASSERT_EQ(omu::sOk, Read("scalars", &r));
-  EXPECT_EQ(s.word, r.word);
-  EXPECT_EQ(s.i32, r.i32);
-  EXPECT_EQ(s.u32, r.u32);
-  EXPECT_EQ(s.i64, r.i64);
-  EXPECT_EQ(s.real, r.real);
-  EXPECT_EQ(s.flag, r.flag);
-  EXPECT_EQ(s.when, r.when);
-  EXPECT_EQ(s.byte, r.byte);
+  storage_test::ExpectSameScalars(s, r);
 }
 
 TEST_F(RegistryRoundTrip, TextsKeepNarrowAndWideCharacters) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../expect_same_scalars.h"
 #include "omu/rtl/object.h"
 #include "omu/serialization/serializer_fixture.h"
 #include "omu/serialization/storage_serializer/storage_serializer.h"
@@ -89,14 +90,7 @@ TEST_P(XmlRoundTrip, Scalars) {
   s.when = 130604988144877569ull;
   s.byte = -128;
   const Scalars r = RoundTrip(s);
-  EXPECT_EQ(s.word, r.word);
-  EXPECT_EQ(s.i32, r.i32);
-  EXPECT_EQ(s.u32, r.u32);
-  EXPECT_EQ(s.i64, r.i64);
-  EXPECT_EQ(s.real, r.real);
-  EXPECT_EQ(s.flag, r.flag);
-  EXPECT_EQ(s.when, r.when);
-  EXPECT_EQ(s.byte, r.byte);
+  storage_test::ExpectSameScalars(s, r);
 }
 
 TEST_P(XmlRoundTrip, Texts) {
