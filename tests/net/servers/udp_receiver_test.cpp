@@ -136,8 +136,7 @@ TEST_F(UdpReceiverTest, AFloodOfTruncatedDatagramsLeavesABoundedTrace) {
   }
   const long long seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-  loop.RunOnLoop([] { return 0; });
-  EXPECT_GE(registry.Value("received"), static_cast<omu::uint64>(sent));
+  EXPECT_GE(loop.RunOnLoop([&] { return registry.Value("received"); }), static_cast<omu::uint64>(sent));
   std::size_t traced = 0;
   for (const std::string& text : tracer.At(300)) traced += text.compare(0, kTrace.size(), kTrace) == 0 ? 1 : 0;
   EXPECT_GE(traced, 1u);

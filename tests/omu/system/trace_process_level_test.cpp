@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "omu/trace/process_tracer.h"
 #include "support/capturing_tracer.h"
 #include "support/test_clock.h"
@@ -45,6 +49,28 @@ TEST_F(ProcessTraceLevelTest, AStatementAboveTheKnownLevelAsksAgainOnceTheRechec
   omu::SetProcessTracer(nullptr);
   clock.AdvanceMilliseconds(10 * omu::kLevelRecheckMilliseconds);
   EXPECT_FALSE(omu::ProcessTraceWanted(200));
+}
+
+// Threads that see the recheck time pass together ask the tracer once.
+TEST_F(ProcessTraceLevelTest, ThreadsAboveTheKnownLevelAskOncePerRecheckTime) {
+  constexpr int kThreads = 4;
+  constexpr int kIntervals = 50;
+  test_support::TestClock clock;
+  omu::SetProcessTraceLevel(500);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      while (!done.load()) OMU_PROCESS_TRACE(900) << "detail";
+    });
+  }
+  for (int i = 0; i < kIntervals; ++i) {
+    clock.AdvanceMilliseconds(omu::kLevelRecheckMilliseconds);
+    std::this_thread::yield();
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(tracer_.GetMessageBufferCalls(), static_cast<std::size_t>(kIntervals));
 }
 
 TEST_F(ProcessTraceLevelTest, InstallingATracerOffersEveryLevelAndNullNone) {
