@@ -1,5 +1,7 @@
 // The framework tracer side by side with spdlog:
-// - a statement below the tracer's level against spdlog's disabled-level call;
+// - a statement below the tracer's level against spdlog's disabled-level call,
+//   and the same statement on the process tracer, whose gate knows the level
+//   (1 and 4 threads);
 // - formatted lines through tracer -> formatting channel -> file channel into
 //   a file on local disk against spdlog's synchronous basic file sink with an
 //   equivalent pattern ("%X\t%I\t%p\t" / "%H:%M:%S.%e\t%t\t%l\t"), CR LF line
@@ -26,6 +28,7 @@
 #include "omu/rtl/object.h"
 #include "omu/rtl/object_creator.h"
 #include "omu/service_locator.h"
+#include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer/file_channel_factory.h"
 #include "omu/tracer/formatting_channel.h"
@@ -133,6 +136,23 @@ void BM_Ours_BelowLevel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_Ours_ProcessBelowLevel(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    gOurs = new OurChain(Output::kNone, "", 500);
+    omu::SetProcessTracer(gOurs->tracer.Get());
+    omu::SetProcessTraceLevel(500);
+  }
+  for (auto _ : state) {
+    OMU_PROCESS_TRACE(800) << "request " << state.iterations() << " served";
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    omu::SetProcessTracer(nullptr);
+    delete gOurs;
+    gOurs = nullptr;
+  }
+}
+
 void BM_Spdlog_BelowLevel(benchmark::State& state) {
   auto logger = std::make_shared<spdlog::logger>("below", std::make_shared<spdlog::sinks::basic_file_sink_mt>(
                                                               FreshPath(Output::kFile)));
@@ -186,6 +206,7 @@ void BM_Spdlog_Lines(benchmark::State& state) {
 
 BENCHMARK(BM_Ours_BelowLevel);
 BENCHMARK(BM_Spdlog_BelowLevel);
+BENCHMARK(BM_Ours_ProcessBelowLevel)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Ours_Lines, Output::kFile)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Spdlog_Lines, Output::kFile)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Spdlog_Lines, Output::kFile, true)->Threads(1)->Threads(8)->UseRealTime();

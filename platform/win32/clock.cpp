@@ -23,6 +23,13 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
   return TRUE;
 }
 
+LONGLONG zulplatform::CoarseCounter() {
+  if (auto hook = gCounterHook.load(std::memory_order_relaxed)) return hook();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<LONGLONG>(now.tv_sec) * kTicksPerSecond + now.tv_nsec;
+}
+
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   frequency->QuadPart = kTicksPerSecond;
   return TRUE;

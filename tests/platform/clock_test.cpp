@@ -29,6 +29,19 @@ TEST(ClockTest, CounterRunsInNanosecondsAndNeverGoesBack) {
   EXPECT_GE(second, first);
 }
 
+// The coarse counter is the same clock at a coarser resolution.
+TEST(ClockTest, CoarseCounterIsTheCounterAtACoarserResolution) {
+  const LONGLONG first = zulplatform::CoarseCounter();
+  const LONGLONG fine = Counter();
+  const LONGLONG second = zulplatform::CoarseCounter();
+  EXPECT_GE(second, first);
+  EXPECT_LT(fine - second < 0 ? second - fine : fine - second, 1000000000LL);
+  test_support::TestClock clock(5000);
+  EXPECT_EQ(zulplatform::CoarseCounter(), 5000);
+  clock.AdvanceMilliseconds(3);
+  EXPECT_EQ(zulplatform::CoarseCounter(), 3005000);
+}
+
 TEST(ClockTest, SystemTimeCountsFrom1601InHundredNanoseconds) {
   ULONGLONG before = static_cast<ULONGLONG>(std::time(nullptr));
   ULONGLONG seconds = (SystemTime() - zulplatform::kFileTimeUnixEpoch) / 10000000ULL;

@@ -22,6 +22,12 @@ constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL;
 // GetSystemTimeAsFileTime as one count of 100-ns intervals since 1601.
 ULONGLONG SystemTimeTicks();
 
+// The performance counter at the resolution of the kernel's tick
+// (CLOCK_MONOTONIC_COARSE, a few milliseconds), for checks that run often and
+// need no finer time: reading it costs a fraction of QueryPerformanceCounter.
+// The counter hook replaces it as well.
+LONGLONG CoarseCounter();
+
 // A hook returns the counter in ticks of 1 ns, or the system time in 100-ns
 // units since 1601; null means the real clock.
 struct ClockHooks {

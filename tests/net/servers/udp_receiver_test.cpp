@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "asyncio/protocol_exception.h"
+#include "asyncio/trace_rate_limit.h"
 #include "net/servers/receiver_fixture.h"
 #include "zulframework/servers/udp_receiver.h"
 #include "zulserver/support/client_helpers.h"
@@ -115,6 +117,44 @@ TEST_F(UdpReceiverTest, MalformedDatagramsAreDroppedWithATrace) {
   }
   EXPECT_TRUE(tracer.Contains(500, "Package exceeds the maximum size: 65536"));
   EXPECT_EQ(router.Count(), 0u);
+}
+
+// Anyone can send truncated datagrams: their level-300 traces are bounded per
+// second (with the count of those dropped), and the receiver goes on serving.
+TEST_F(UdpReceiverTest, AFloodOfTruncatedDatagramsLeavesABoundedTrace) {
+  constexpr int kRounds = 80;
+  constexpr int kPerRound = 25;  // well within the socket's receive buffer
+  const std::string kTrace = "UDPReceiver: event error: ";
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(60);
+  int sent = 0;
+  for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int i = 0; i < kPerRound; ++i) SendDatagram("Z");
+    sent += kPerRound;
+    // Answered after the datagrams before it have been handled.
+    ASSERT_TRUE(Pong());
+  }
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(loop.RunOnLoop([&] { return registry.Value("received"); }), static_cast<omu::uint64>(sent));
+  std::size_t traced = 0;
+  for (const std::string& text : tracer.At(300)) traced += text.compare(0, kTrace.size(), kTrace) == 0 ? 1 : 0;
+  EXPECT_GE(traced, 1u);
+  EXPECT_LE(traced, (asyncio::TraceRateLimit::kBurst + 1) * static_cast<std::size_t>(seconds + 2));
+
+  // A later window tells how many lines were left out.
+  bool told = false;
+  for (int i = 0; i < 10000 && !told && std::chrono::steady_clock::now() < deadline; ++i) {
+    SendDatagram("Z");
+    ASSERT_TRUE(Pong());
+    told = tracer.Has(300, "similar trace lines dropped");
+  }
+  EXPECT_TRUE(told);
+
+  SendDatagram(zulclient::RequestPacket(false, 7, "svc", "still served"));
+  zultest::RoutedRequest r;
+  ASSERT_TRUE(router.WaitForRequests(1, &r));
+  EXPECT_EQ(r.payload, "still served");
 }
 
 TEST_F(UdpReceiverTest, StaysListeningWhenTheRouterThrows) {

@@ -212,12 +212,45 @@ TEST_F(FileIOTest, CreateAlwaysEmptiesAnExistingFile) {
   EXPECT_EQ(0u, size);
 }
 
-TEST_F(FileIOTest, OpensUtf16NamesAsUtf8Paths) {
-  const std::u16string name = u"/caf\u00e9.xml";
-  const std::u16string path = std::u16string(dir.path().begin(), dir.path().end()) + name;
-  objptr_t<IIO> io;
-  ASSERT_EQ(omu::sOk, omu::OpenFileIO(path.c_str(), FileAccess::Write, FileDisposition::CreateNew, io.Ref()));
-  EXPECT_TRUE(TempDir::Exists(dir.File("caf\xc3\xa9.xml")));
+// A name given in UTF-16 and the same name in UTF-8 are one file, whichever
+// form made it; characters above U+FFFF come as surrogate pairs in UTF-16.
+TEST_F(FileIOTest, Utf16AndUtf8FormsOfANameOpenTheSameFile) {
+  struct Case {
+    std::u16string wide;
+    std::string narrow;
+  };
+  const Case cases[] = {
+      {u"caf\u00e9.xml", "caf\xc3\xa9.xml"},
+      {u"smile\U0001F600.xml", "smile\xf0\x9f\x98\x80.xml"},
+      {u"\U0001F600\U00010348", "\xf0\x9f\x98\x80\xf0\x90\x8d\x88"},
+  };
+  const std::u16string folder = std::u16string(dir.path().begin(), dir.path().end()) + u"/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.narrow);
+    const std::u16string widePath = folder + c.wide;
+    objptr_t<IIO> io;
+    ASSERT_EQ(omu::sOk, omu::OpenFileIO(widePath.c_str(), FileAccess::Write, FileDisposition::CreateNew, io.Ref()));
+    ASSERT_EQ(omu::sOk, io->Write("wide", 4, nullptr));
+    io.Reset();
+    EXPECT_EQ("wide", TempDir::ReadFile(dir.File(c.narrow)));
+
+    TempDir::WriteFile(dir.File(c.narrow), "narrow");
+    ASSERT_EQ(omu::sOk, omu::OpenFileIO(widePath.c_str(), FileAccess::Read, FileDisposition::OpenExisting, io.Ref()));
+    char buffer[16] = {};
+    uint32 read = 0;
+    ASSERT_EQ(omu::sOk, io->Read(buffer, sizeof buffer, &read));
+    EXPECT_EQ("narrow", std::string(buffer, read));
+  }
+}
+
+TEST_F(FileIOTest, Utf16NamesWithALoneSurrogateAreRefused) {
+  const std::u16string folder = std::u16string(dir.path().begin(), dir.path().end()) + u"/";
+  for (const std::u16string name : {u"a\xD83D", u"\xDE00z", u"\xDE00\xD83D"}) {
+    objptr_t<IIO> io;
+    EXPECT_EQ(omu::errInvalidArgument, omu::OpenFileIO((folder + name).c_str(), FileAccess::Write,
+                                                       FileDisposition::CreateAlways, io.Ref()));
+    EXPECT_FALSE(io);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "omu/trace/process_tracer.h"
 #include "omu/trace/trace.h"
 #include "qvmxstd2/host_error.h"
+#include "support/test_clock.h"
 #include "tracing/omu_tracer.h"
 #include "tracing/process_tracer.h"
 
@@ -32,6 +33,9 @@ class HostTracer : public QVZULSRV::Tracer {
   };
 
   explicit HostTracer(int maxLevel = 1000) : m_maxLevel(maxLevel) {}
+
+  // The host changes its level without telling the library.
+  void SetMaxLevel(int maxLevel) { m_maxLevel = maxLevel; }
 
   int GetMessageBuffer(int level, char** buffer, std::size_t size) override {
     m_requests.push_back({level, size, *buffer != nullptr});
@@ -149,6 +153,7 @@ TEST_F(ProcessTracer, ReleaseAtUnloadClearsWithoutTracing) {
 }
 
 TEST_F(ProcessTracer, LevelsTheHostRefusesAreNotOfferedAgainUntilItAcceptsOne) {
+  test_support::TestClock clock;
   HostTracer host(500);
   QVZULSRV::SetTracer(&host);
   const std::size_t asked = host.m_requests.size();
@@ -159,6 +164,26 @@ TEST_F(ProcessTracer, LevelsTheHostRefusesAreNotOfferedAgainUntilItAcceptsOne) {
   OMU_PROCESS_TRACE(500) << "warning";
   EXPECT_EQ((Texts{"warning"}), host.Texts());
   EXPECT_EQ(omu::GetProcessTraceLevel(), 799);
+  QVZULSRV::SetTracer(nullptr);
+}
+
+// A host that raises its level at run time sees the next statement once the
+// recheck time has passed, however few statements ran in between.
+TEST_F(ProcessTracer, ALevelTheHostRaisesIsSeenOnceTheRecheckTimeHasPassed) {
+  test_support::TestClock clock;
+  HostTracer host(500);
+  QVZULSRV::SetTracer(&host);
+  OMU_PROCESS_TRACE(900) << "refused";
+  host.SetMaxLevel(1000);
+  OMU_PROCESS_TRACE(900) << "not asked yet";
+  EXPECT_TRUE(host.Texts().empty());
+
+  clock.AdvanceMilliseconds(omu::kLevelRecheckMilliseconds);
+  OMU_PROCESS_TRACE(900) << "seen";
+  EXPECT_EQ((Texts{"seen"}), host.Texts());
+  EXPECT_EQ(omu::kAllTraceLevels, omu::GetProcessTraceLevel());
+  OMU_PROCESS_TRACE(1000) << "every level";
+  EXPECT_EQ((Texts{"seen", "every level"}), host.Texts());
   QVZULSRV::SetTracer(nullptr);
 }
 

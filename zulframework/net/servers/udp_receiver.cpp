@@ -99,7 +99,8 @@ void UDPReceiver::HandleDatagram(unsigned int bytes, unsigned int address, unsig
     }
     detail::RouteRequest(*m_router, packet, replyAddress, client, m_offcast);
   } catch (const asyncio::Exception& e) {
-    OMU_PROCESS_TRACE(300) << "UDPReceiver: event error: " << e.what();
+    static asyncio::TraceRateLimit limit("UDPReceiver: event error", 300);
+    if (limit.Admit()) OMU_PROCESS_TRACE(300) << "UDPReceiver: event error: " << e.what();
   } catch (const asyncio::ProtocolException& e) {
     static asyncio::TraceRateLimit limit("UDPReceiver: protocol error", 700);
     if (limit.Admit()) OMU_PROCESS_TRACE(700) << "UDPReceiver: protocol error: " << e.what();

@@ -167,6 +167,42 @@ TEST_F(XmlOpenTest, TextEndingInsideAUtf8SequenceIsRefusedBeforeParsing) {
   EXPECT_TRUE(tracer.HasMessageContaining("XML storage: the document is not UTF-8 text"));
 }
 
+// A writer that encodes UTF-16 unit by unit leaves a character above U+FFFF as
+// two 3-byte sequences, one per surrogate: such documents open with the
+// character in names, values and text, and save it in its 4-byte form.
+TEST_F(XmlOpenTest, ACharacterWrittenAsTwoSurrogateSequencesIsReadAsOne) {
+  const std::string split = "\xed\xa0\xbd\xed\xb8\x80";
+  const std::string whole = "\xf0\x9f\x98\x80";
+  MemoryIO io("<r" + split + " a" + split + "=\"x" + split + "\">" + split + split + "</r" + split + ">");
+  objptr_t<IStorage> root = Reopen(io);
+  ASSERT_TRUE(root);
+  const std::string attribute = "a" + whole;
+  EXPECT_EQ("r" + whole, Name(root.Get()));
+  EXPECT_EQ(attribute, ValueName(root.Get(), 0));
+  EXPECT_EQ("x" + whole, Text(root.Get(), attribute.c_str()));
+  EXPECT_EQ(whole + whole, Text(root.Get(), ""));
+  const variant_t wide = Get(root.Get(), attribute.c_str(), vt::vtU16String);
+  EXPECT_EQ(std::u16string(u"x\U0001F600"), wide.as<vt::u16string_t>().c_str());
+  ASSERT_EQ(omu::sOk, Set(root.Get(), "b", uint32(1)));
+  ASSERT_EQ(omu::sOk, root->Flush());
+  EXPECT_EQ("<r" + whole + " " + attribute + "=\"x" + whole + "\" b=\"1\">" + whole + whole + "</r" + whole + ">\r\n",
+            io.content());
+}
+
+// Only a high surrogate's sequence followed by a low one's makes a character.
+TEST_F(XmlOpenTest, LoneOrReversedSurrogateSequencesAreRefused) {
+  const std::string high = "\xed\xa0\xbd";
+  const std::string low = "\xed\xb8\x80";
+  for (const std::string& units : {high, low, low + high, high + high, high + "x" + low}) {
+    for (const std::string& text : {"<r>" + units + "</r>", "<r a=\"" + units + "\"/>", "<r" + units + "/>"}) {
+      objptr_t<IStorage> root;
+      EXPECT_EQ(omu::errMediaError, factory->CreateFromText(text.c_str(), root.Ref())) << text;
+      MemoryIO io(text);
+      EXPECT_EQ(omu::errMediaError, factory2->Open(&io, false, root.Ref())) << text;
+    }
+  }
+}
+
 TEST_F(XmlOpenTest, TheParseErrorRecordHasTinyXmlsDescriptionRowAndColumn) {
   MemoryIO io("<root>\r\n  <a>\r\n</root>");
   services::XmlParseError error;

@@ -21,6 +21,8 @@ enum class FileDisposition : uint32 {
 };
 
 // Opens path and returns a new omu::detail::FileIO (count 1) positioned at 0.
+// A UTF-16 path names the file its UTF-8 form names (a surrogate pair is one
+// character); a lone surrogate gives 0x80000046.
 // REQUIRES: path and out not null (else 0x80000046). *out is null on failure.
 result_t OpenFileIO(const char* path, FileAccess access, FileDisposition disposition, IIO** out);
 result_t OpenFileIO(const char16_t* path, FileAccess access, FileDisposition disposition, IIO** out);

@@ -14,8 +14,11 @@
 // "none" for null; whoever knows better - a tracer whose level changes, an
 // adapter that learns its host's level from the refusals - sets it with
 // SetProcessTraceLevel. Levels are thresholds: a tracer that refuses a level
-// refuses every higher one. One statement in kRecheckInterval above the known
-// level still asks the tracer, so that a level raised without notice is seen.
+// refuses every higher one. Once the level was set or last asked
+// kLevelRecheckMilliseconds ago (by the platform's coarse counter), the next
+// statement above it asks the tracer again, so that a level raised without
+// notice is seen within that time however few statements run. Above the level
+// a statement costs a load, a compare and a coarse clock read.
 //
 // The slot is a plain, unguarded variable: it may change only while no other
 // thread traces through it. It is constant-initialised and never destroyed, so
@@ -33,29 +36,29 @@ namespace omu {
 
 constexpr int kAllTraceLevels = INT_MAX;
 constexpr int kNoTraceLevels = INT_MIN;
-constexpr unsigned kRecheckInterval = 4096;
+constexpr long long kLevelRecheckMilliseconds = 100;
 
 ITracer* GetProcessTracer() noexcept;
 
 void SetProcessTracer(ITracer* tracer) noexcept;
 
-// maxLevel: statements above it are not offered to the tracer (but for the
-// periodic recheck).
+// maxLevel: statements above it are not offered to the tracer (but for one
+// each kLevelRecheckMilliseconds).
 void SetProcessTraceLevel(int maxLevel) noexcept;
 int GetProcessTraceLevel() noexcept;
 
 namespace detail {
 extern std::atomic<int> g_processTraceLevel;
-extern std::atomic<unsigned> g_processTraceSkips;
+
+// Whether a statement above knownLevel asks the tracer all the same: true for
+// one statement once the recheck time has passed, never without a tracer.
+bool ProcessTraceRecheckDue(int knownLevel) noexcept;
 }  // namespace detail
 
 // Whether a statement at level is to be offered to the process tracer.
 inline bool ProcessTraceWanted(int level) noexcept {
-  if (level <= detail::g_processTraceLevel.load(std::memory_order_relaxed)) return true;
-  // Not a read-modify-write: a lost count between threads only moves the recheck.
-  const unsigned skips = detail::g_processTraceSkips.load(std::memory_order_relaxed) + 1;
-  detail::g_processTraceSkips.store(skips, std::memory_order_relaxed);
-  return skips % kRecheckInterval == 0;
+  const int known = detail::g_processTraceLevel.load(std::memory_order_relaxed);
+  return level <= known || detail::ProcessTraceRecheckDue(known);
 }
 
 }  // namespace omu

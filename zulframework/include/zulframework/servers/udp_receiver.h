@@ -6,7 +6,9 @@
 // client-info record (transport "UDP"), a 6-byte reply address (the sender's
 // IPv4 address and port, big-endian) and the request time, and the host's reply
 // goes back to that address as one datagram. Malformed datagrams and failed
-// sends are traced and dropped; nothing is ever sent back for them.
+// sends are traced and dropped; nothing is ever sent back for them. The traces
+// of malformed datagrams are rate-limited (asyncio::TraceRateLimit), so that a
+// flood of them cannot flood the trace.
 //
 // The receiver never goes deaf: after every datagram - also when the router
 // threw, which then goes on to the event loop - the next receive is posted. A

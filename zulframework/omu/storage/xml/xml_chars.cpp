@@ -1,7 +1,26 @@
 #include "xml_chars.h"
 
+#include <cstring>
+
+#include "omu/text/conversions.h"
+
 namespace services {
 namespace xml {
+
+namespace {
+
+// The surrogate whose 3-byte sequence starts at p (ED, then A0-BF, then a
+// continuation byte), or 0. REQUIRES: three bytes readable at p.
+char16_t SurrogateAt(const char* p) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+  if (b[0] != 0xED || b[1] < 0xA0 || b[1] > 0xBF || (b[2] & 0xC0) != 0x80) return 0;
+  return static_cast<char16_t>(0xD000 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F));
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
 
 bool DecodeUtf8(const char* text, std::size_t size, std::size_t* i, std::uint32_t* codePoint) {
   const unsigned char lead = static_cast<unsigned char>(text[*i]);
@@ -63,6 +82,33 @@ bool IsXmlText(const char* text, std::size_t size) {
     if (c < 0x20 || !DecodeUtf8(text, size, &i, &codePoint)) return false;
     if (codePoint == 0xFFFE || codePoint == 0xFFFF) return false;
   }
+  return true;
+}
+
+bool JoinSurrogatePairs(const char* text, std::size_t size, std::string* joined) {
+  constexpr std::size_t kPairBytes = 6;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (size - i >= kPairBytes) {
+    const void* lead = std::memchr(text + i, 0xED, size - i - kPairBytes + 1);
+    if (!lead) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(lead) - text);
+    const char16_t pair[2] = {SurrogateAt(text + i), SurrogateAt(text + i + 3)};
+    omu::types::string_t character;
+    if (!IsHighSurrogate(pair[0]) || !IsLowSurrogate(pair[1]) ||
+        omu::Failed(omu::text::detail::ConvertUtf16ToMbcs(pair, pair + 2, character))) {
+      ++i;
+      continue;
+    }
+    out.append(text + copied, i - copied);
+    out.append(character.data(), character.size());
+    i += kPairBytes;
+    copied = i;
+  }
+  if (copied == 0) return false;
+  out.append(text + copied, size - copied);
+  joined->swap(out);
   return true;
 }
 

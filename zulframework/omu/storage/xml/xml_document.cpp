@@ -95,6 +95,10 @@ void Describe(XmlParseError* error, const char* message, omu::uint32 row, omu::u
 omu::result_t XmlDocument::Parse(const char* text, XmlParseError* error, omu::ITracer* tracer) {
   m_document.Clear();
   m_document.ClearError();
+  // Documents whose writer encoded UTF-16 unit by unit are read as the
+  // characters they meant; they are saved in the 4-byte form.
+  std::string joined;
+  if (JoinSurrogatePairs(text, std::strlen(text), &joined)) text = joined.c_str();
   if (!NestingWithin(text, kMaxParsedDepth)) {
     OMU_TRACE(tracer, 300) << "XML storage: document nested deeper than " << kMaxParsedDepth << " elements";
     Describe(error, "Elements nested too deep", 0, 0);

@@ -27,7 +27,8 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // Parses zero-terminated UTF-8 text; the root element is the first child
+  // Parses zero-terminated UTF-8 text (a character above U+FFFF may also come
+  // as two 3-byte surrogate sequences); the root element is the first child
   // element. 0x80000059 for a parse error, a document nested too deep or one
   // without element, traced at level 300 with TinyXML's description, row and
   // column and described in *error (when not null).

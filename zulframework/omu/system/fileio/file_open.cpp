@@ -93,15 +93,13 @@ result_t OpenFileIO(const char16_t* path, FileAccess access, FileDisposition dis
   if (!out) return errInvalidArgument;
   *out = nullptr;
   if (!path) return errInvalidArgument;
-  try {
-    std::size_t length = 0;
-    while (path[length]) ++length;
-    std::string narrow(length * 3, '\0');
-    narrow.resize(text::Utf16ToUtf8(path, length, &narrow[0]));
-    return OpenFileIO(narrow.c_str(), access, disposition, out);
-  } catch (const std::bad_alloc&) {
-    return errOutOfMemory;
-  }
+  std::size_t length = 0;
+  while (path[length]) ++length;
+  // A surrogate pair is one character of the name, as in every other path.
+  types::string_t narrow;
+  const result_t converted = text::detail::ConvertUtf16ToMbcs(path, path + length, narrow);
+  if (Failed(converted)) return converted;
+  return OpenFileIO(narrow.c_str(), access, disposition, out);
 }
 
 result_t WriteFileAtomically(const char* path, const void* data, std::size_t size) {

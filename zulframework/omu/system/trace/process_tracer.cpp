@@ -1,6 +1,7 @@
 #include "omu/trace/process_tracer.h"
 
 #include "omu/rtl/objptr.h"
+#include "win32/clock.h"
 
 namespace omu {
 namespace {
@@ -15,11 +16,25 @@ union ProcessTracerSlot {
 
 ProcessTracerSlot g_processTracer;
 
+// When the level was last set or asked, in coarse counter ticks (ns).
+std::atomic<long long> g_levelAskedAt{0};
+
+constexpr long long kRecheckTicks = kLevelRecheckMilliseconds * 1000000;
+
 }  // namespace
 
 namespace detail {
 std::atomic<int> g_processTraceLevel{kNoTraceLevels};
-std::atomic<unsigned> g_processTraceSkips{0};
+
+bool ProcessTraceRecheckDue(int knownLevel) noexcept {
+  if (knownLevel == kNoTraceLevels) return false;
+  const long long now = zulplatform::CoarseCounter();
+  long long asked = g_levelAskedAt.load(std::memory_order_relaxed);
+  // A counter that went back (a test clock replaced) counts as time passed.
+  if (now >= asked && now - asked < kRecheckTicks) return false;
+  // Of the threads that see the time pass together, one asks.
+  return g_levelAskedAt.compare_exchange_strong(asked, now, std::memory_order_relaxed);
+}
 }  // namespace detail
 
 ITracer* GetProcessTracer() noexcept { return g_processTracer.tracer.Get(); }
@@ -30,6 +45,7 @@ void SetProcessTracer(ITracer* tracer) noexcept {
 }
 
 void SetProcessTraceLevel(int maxLevel) noexcept {
+  g_levelAskedAt.store(zulplatform::CoarseCounter(), std::memory_order_relaxed);
   detail::g_processTraceLevel.store(maxLevel, std::memory_order_relaxed);
 }
 
