@@ -1,7 +1,8 @@
 // The few idioms every framework program of the guide uses: the text of a result
-// code as UTF-8, a check that ends the program on a failed code, and the three
-// ways to get an interface: from a locator (a service), from a class factory (a
-// new object) and from another interface of the same object.
+// code as UTF-8, a check that ends the program on a failed code, the three ways
+// to get an interface (from a locator: a service; from a class factory: a new
+// object; from another interface of the same object), and the root locator's
+// creation and shutdown.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "omu/rtl/result.h"
 #include "omu/service_locator.h"
 #include "omu/text/conversions.h"
+#include "omu/threading/ishutdown.h"
+#include "zulframework/locator/root_service_locator.h"
 
 namespace guide {
 
@@ -63,6 +66,22 @@ omu::objptr_t<I> Query(omu::IObject* object) {
   omu::objptr_t<I> face;
   if (object) object->QueryInterface(OMU_UUID_OF(I), face.RefVoid());
   return face;
+}
+
+// A root service locator of its own: without a base locator it makes its own
+// allocator and tracer. Ends the program when it cannot be made.
+inline omu::objptr_t<omu::IServiceLocator> CreateRoot() {
+  omu::result_t result = 0;
+  auto root = Create<omu::IServiceLocator>(omu::services::RootServiceLocator::kClassId, nullptr, &result);
+  Check(result, "creating the root locator");
+  return root;
+}
+
+// The services hold references to the root: it is shut down before its last
+// release.
+inline void ShutDown(omu::objptr_t<omu::IServiceLocator>& root) {
+  Check(Query<omu::IShutdown>(root.Get())->Shutdown(), "Shutdown");
+  root.Reset();
 }
 
 }  // namespace guide

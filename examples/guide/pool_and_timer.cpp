@@ -7,10 +7,8 @@
 #include "guide/omu_helpers.h"
 #include "omu/rtl/simple_object_base.h"
 #include "omu/threading/irunnable.h"
-#include "omu/threading/ishutdown.h"
 #include "omu/threading/ithread_pool.h"
 #include "omu/threading/itimer.h"
-#include "zulframework/locator/root_service_locator.h"
 
 using guide::Check;
 
@@ -48,11 +46,8 @@ class CountingTask : public omu::SimpleObjectBase<omu::NoServiceStrategy, omu::I
 }  // namespace
 
 int main() {
+  auto root = guide::CreateRoot();
   omu::result_t result = 0;
-  auto root = guide::Create<omu::IServiceLocator>(omu::services::RootServiceLocator::kClassId,
-                                                  nullptr, &result);
-  Check(result, "creating the root locator");
-
   omu::objptr_t<CountingTask> task;
   task.Attach(new CountingTask);
 
@@ -74,6 +69,6 @@ int main() {
   // Services taken from the root are released before it shuts down.
   timer.Reset();
   pool.Reset();
-  Check(guide::Query<omu::IShutdown>(root.Get())->Shutdown(), "Shutdown");
+  guide::ShutDown(root);
   return 0;
 }

@@ -10,7 +10,6 @@
 #include "omu/serialization/binary/ibinary_serializer.h"
 #include "omu/serialization/storage_serializer/istorage_serializer.h"
 #include "omu/storage/xml/ixml_storage.h"
-#include "omu/threading/ishutdown.h"
 #include "omu/threading/ithread_pool.h"
 #include "omu/threading/itimer.h"
 #include "omu/trace/trace.h"
@@ -18,7 +17,6 @@
 #include "omu/tracer/console_channel.h"
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/itracer_configurator.h"
-#include "zulframework/locator/root_service_locator.h"
 
 using guide::Check;
 using omu::objptr_t;
@@ -49,11 +47,7 @@ void Ask(omu::IServiceLocator* root, const char* name) {
 }  // namespace
 
 int main() {
-  // Without a base locator the root makes its own allocator and tracer.
-  omu::result_t result = 0;
-  auto root = guide::Create<omu::IServiceLocator>(omu::services::RootServiceLocator::kClassId,
-                                                  nullptr, &result);
-  Check(result, "creating the root locator");
+  auto root = guide::CreateRoot();
   TraceToConsole(root.Get(), 500);
   OMU_TRACE(guide::Get<omu::ITracer>(root.Get()), 500) << "guide: the root's tracer writes to the console";
 
@@ -68,14 +62,13 @@ int main() {
   // The scheduler is no built-in service: it is made by class id. It needs a
   // persistent storage that this program has not registered, so the creation
   // fails; the trace above the result says why.
+  omu::result_t result = 0;
   auto scheduler = guide::Create<omu::scheduler::IScheduler>(omu::scheduler::SchedulerImpl::kClassId,
                                                              root.Get(), &result);
   guide::PrintResult("creating the scheduler", result);
   if (scheduler || result != omu::errNoInterface) return 1;
 
-  // The services hold the root: shut it down before the last release.
-  Check(guide::Query<omu::IShutdown>(root.Get())->Shutdown(), "Shutdown");
-  root.Reset();
+  guide::ShutDown(root);
   std::printf("root locator shut down\n");
   return 0;
 }

@@ -24,7 +24,6 @@
 #include "omu/storage/xml/ixml_storage.h"
 #include "omu/text/conversions.h"
 #include "omu/threading/ishutdown.h"
-#include "zulframework/locator/root_service_locator.h"
 
 using guide::Check;
 using omu::objptr_t;
@@ -158,10 +157,7 @@ int main() {
   if (!mkdtemp(folderTemplate)) return 1;
   const std::string path = std::string(folderTemplate) + "/schedules.xml";
 
-  omu::result_t result = 0;
-  auto root = guide::Create<omu::IServiceLocator>(omu::services::RootServiceLocator::kClassId,
-                                                  nullptr, &result);
-  Check(result, "creating the root locator");
+  auto root = guide::CreateRoot();
   RegisterScheduleRecords(root.Get());
   auto allocator = guide::Get<omu::IAllocator>(root.Get());
 
@@ -195,7 +191,7 @@ int main() {
   }
 
   allocator.Reset();
-  Check(guide::Query<omu::IShutdown>(root.Get())->Shutdown(), "Shutdown");
+  guide::ShutDown(root);
   std::filesystem::remove_all(folderTemplate);
   return 0;
 }

@@ -14,14 +14,12 @@
 
 #include "guide/omu_helpers.h"
 #include "omu/text/conversions.h"
-#include "omu/threading/ishutdown.h"
 #include "omu/trace/trace.h"
 #include "omu/tracer.h"
 #include "omu/tracer/formatting_channel.h"
 #include "omu/tracer/irotate_file_channel.h"
 #include "omu/tracer/itracer_configurator.h"
 #include "omu/tracer/rotate_file_channel_factory.h"
-#include "zulframework/locator/root_service_locator.h"
 
 using guide::Check;
 using omu::objptr_t;
@@ -106,13 +104,10 @@ int main() {
   if (!mkdtemp(folderTemplate)) return 1;
   const std::string folder = folderTemplate;
 
-  omu::result_t result = 0;
-  auto root = guide::Create<omu::IServiceLocator>(omu::services::RootServiceLocator::kClassId,
-                                                  nullptr, &result);
-  Check(result, "creating the root locator");
+  auto root = guide::CreateRoot();
   const bool plain = WriteSeries(root.Get(), folder + "/plain", {});
   const bool scrambled = WriteSeries(root.Get(), folder + "/scrambled", {0x5a, 0xc3, 0x17});
-  Check(guide::Query<omu::IShutdown>(root.Get())->Shutdown(), "Shutdown");
+  guide::ShutDown(root);
   fs::remove_all(folder);
   return plain && scrambled ? 0 : 1;
 }
