@@ -1,5 +1,6 @@
 // A task of one's own (an omu::IRunnable) run on the root's thread pool, then
 // run every 10 ms by the root's timer until it has counted three ticks.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -26,10 +27,10 @@ class CountingTask : public omu::SimpleObjectBase<omu::NoServiceStrategy, omu::I
     return omu::sOk;
   }
 
-  // Waits until the task has run at least count times.
-  void WaitForRuns(int count) {
+  // Waits until the task has run at least count times; false after a minute.
+  bool WaitForRuns(int count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_runs >= count; });
+    return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_runs >= count; });
   }
 
   int runs() {
@@ -62,8 +63,9 @@ int main() {
   auto timer = guide::Get<omu::ITimer>(root.Get(), &result);
   Check(result, "ITimer");
   Check(timer->StartPeriodic(task.Get(), 10), "StartPeriodic");
-  task->WaitForRuns(4);
+  const bool ticked = task->WaitForRuns(4);
   Check(timer->CancelAndWait(task.Get()), "CancelAndWait");
+  if (!ticked) return 1;
   std::printf("after the timer: at least 4 runs\n");
 
   // Services taken from the root are released before it shuts down.

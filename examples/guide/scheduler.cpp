@@ -4,6 +4,7 @@
 // second scheduler that finds the schedules again after a restart.
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -78,9 +79,10 @@ class Receiver : public omu::SimpleObjectBase<omu::NoServiceStrategy, omu::sched
     m_changed.notify_all();
     return omu::sOk;
   }
-  void WaitForDelivery() {
+  // false when nothing was delivered within a minute.
+  bool WaitForDelivery() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_delivered; });
+    return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_delivered; });
   }
 
  private:
@@ -161,6 +163,7 @@ int main() {
   RegisterScheduleRecords(root.Get());
   auto allocator = guide::Get<omu::IAllocator>(root.Get());
 
+  bool delivered = false;
   {
     PersistentScheduler first(root.Get(), path);
     objptr_t<Receiver> receiver;
@@ -175,7 +178,7 @@ int main() {
     Check(first.scheduler->SetSchedule(kReceiverId, 2, omu::scheduler::MakeSchedule(allocator.Get(), hourly)),
           "SetSchedule 2");
     Check(first.scheduler->StartScheduling(), "StartScheduling");
-    receiver->WaitForDelivery();
+    delivered = receiver->WaitForDelivery();
     Check(first.scheduler->StopScheduling(), "StopScheduling");
     Check(first.scheduler->DetachReceiver(kReceiverId), "DetachReceiver");
   }
@@ -193,5 +196,5 @@ int main() {
   allocator.Reset();
   guide::ShutDown(root);
   std::filesystem::remove_all(folderTemplate);
-  return 0;
+  return delivered ? 0 : 1;
 }
