@@ -10,26 +10,18 @@
 // It prints one line of key=value pairs: requests/s and p50/p99 latency in
 // microseconds, and with --pid the server's CPU time per request (from
 // /proc/PID/stat; -1 when unknown). --resp sends RESP PING commands instead,
-// so that the same client measures a RESP server side by side. The second form holds N idle TCP connections open, pings the
-// server M times on one more and reports the server's resident memory growth.
+// so that the same client measures a RESP server side by side. The second form
+// holds N idle TCP connections open, pings the server M times on one more and
+// reports the server's resident memory growth. --help describes every option;
+// a bad option or value exits 2.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "bench/zulbench_idle.h"
 #include "bench/zulbench_load.h"
+#include "cli/command_line.h"
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zulbench [--host H] --port P [--udp | --resp] [--connections N] [--pipeline D]\n"
-               "                [--payload S] [--service ID] [--seconds T] [--warmup W] [--threads K]\n"
-               "                [--pid SERVER_PID]\n"
-               "       zulbench [--host H] --port P --idle N [--pings M] [--pid SERVER_PID]\n");
-  return 2;
-}
 
 double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
@@ -38,35 +30,43 @@ double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 int main(int argc, char** argv) {
   zulbench::LoadOptions load;
   zulbench::IdleOptions idle;
-  bool idleMode = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--resp") {
-      load.resp = true;
-      continue;
-    }
-    if (a == "--udp") {
-      load.udp = true;
-      continue;
-    }
-    if (i + 1 >= argc) return Usage();
-    const char* v = argv[++i];
-    if (a == "--host") load.host = idle.host = v;
-    else if (a == "--port") load.port = idle.port = static_cast<unsigned short>(std::atoi(v));
-    else if (a == "--connections") load.connections = std::atoi(v);
-    else if (a == "--pipeline") load.depth = std::atoi(v);
-    else if (a == "--payload") load.payload = std::atoi(v);
-    else if (a == "--service") load.service = v;
-    else if (a == "--seconds") load.seconds = std::atof(v);
-    else if (a == "--warmup") load.warmup = std::atof(v);
-    else if (a == "--threads") load.threads = std::atoi(v);
-    else if (a == "--idle") idleMode = true, idle.connections = std::atoi(v);
-    else if (a == "--pings") idle.pings = std::atoi(v);
-    else if (a == "--pid") idle.serverPid = load.serverPid = std::atoi(v);
-    else return Usage();
-  }
-  if (load.port == 0 || load.payload < 0 || load.service.empty() || load.service.size() > 255)
-    return Usage();
+  idle.connections = 0;
+  cli::CommandLine line(
+      "zulbench",
+      "zulbench [--host H] --port P [--udp | --resp] [--connections N] [--pipeline D]\n"
+      "         [--payload S] [--service ID] [--seconds T] [--warmup W] [--threads K] [--pid SERVER_PID]\n"
+      "zulbench [--host H] --port P --idle N [--pings M] [--pid SERVER_PID]",
+      "The load client of a zulproxy server (for example zulhost). The first form keeps N connections\n"
+      "or UDP sockets in a closed loop with D requests in flight each and prints one line of\n"
+      "key=value pairs: requests/s, p50 and p99 latency (us) and, with --pid, the server's CPU\n"
+      "time per request. The second form holds N idle TCP connections open, pings the server M\n"
+      "times on one more and reports the growth of the server's resident memory.");
+  line.Text("--host", "H", "the server's IPv4 address or name (default 127.0.0.1)", &load.host);
+  line.Number("--port", "P", "the server's port, TCP or with --udp UDP (1-65535), required", 1, 65535, &load.port);
+  line.Flag("--udp", "send UDP datagrams instead of using TCP connections", &load.udp);
+  line.Flag("--resp", "send RESP PING commands, to measure a RESP server the same way", &load.resp);
+  line.Number("--connections", "N", "connections or UDP sockets (default 1)", 1, 100000, &load.connections);
+  line.Number("--pipeline", "D", "requests in flight on each connection (default 1)", 1, 10000, &load.depth);
+  line.Number("--payload", "S", "payload bytes of each request; 0 sends pings (default 0)", 0, 16 << 20,
+              &load.payload);
+  line.Text("--service", "ID", "service id of the requests, 1-255 bytes (default echo)", &load.service);
+  line.Decimal("--seconds", "T", "measured time in seconds (default 5)", 0.001, 86400, &load.seconds);
+  line.Decimal("--warmup", "W", "unmeasured seconds before it (default 1)", 0, 86400, &load.warmup);
+  line.Number("--threads", "K", "client threads sharing the connections (default 1)", 1, 1024, &load.threads);
+  line.Number("--pid", "SERVER_PID", "the server's process id, for its CPU time and memory", 1, 4194304,
+              &load.serverPid);
+  line.Number("--idle", "N", "the second form: hold N idle TCP connections", 1, 1000000, &idle.connections);
+  line.Number("--pings", "M", "pings of the second form (default 1000)", 1, 100000000, &idle.pings);
+  line.Epilogue("Exit status: 0 after a run with answers, 1 when the server cannot be reached or answered\n"
+                "nothing, 2 for a bad command line.");
+  if (const int exit = line.Parse(argc, argv); exit >= 0) return exit;
+  if (load.port == 0) return line.Fail("--port P is required");
+  if (load.service.empty() || load.service.size() > 255) return line.Fail("--service: 1 to 255 bytes");
+  if (load.udp && load.resp) return line.Fail("--udp and --resp exclude each other");
+  const bool idleMode = idle.connections > 0;
+  idle.host = load.host;
+  idle.port = load.port;
+  idle.serverPid = load.serverPid;
   try {
     if (idleMode) {
       const zulbench::IdleResult r = zulbench::RunIdle(idle);

@@ -1,7 +1,7 @@
 // zulstress: hostile-load scenarios against a running zulproxy server (for
 // example build/bin/zulhost), for bench/run.sh or by hand:
 //
-//   zulstress --port P --pid SERVER_PID [--scenario S] [--scale F]
+//   zulstress --port P --pid SERVER_PID [--host H] [--scenario S] [--scale F]
 //
 // Scenarios (all by default, in this order), each bounded in count and time:
 //   nonreaders  300 connections send 1 MiB requests for 5 s and never read;
@@ -13,8 +13,10 @@
 // Meanwhile a bystander connection pings the server every 10 ms. Per scenario
 // it prints one line: the server's resident memory before, at its peak and 3 s
 // after (KiB, from /proc/PID/status), and the bystander's worst and p99 ping
-// latency (us). --scale multiplies the connection counts (e.g. 0.1 for a quick
-// run). The open-file limit must allow the connections.
+// latency (us; -1 when a ping failed). --scale multiplies the connection counts
+// (e.g. 0.1 for a quick run). The open-file limit must allow the connections.
+// --help describes every option; a bad option, value or scenario exits 2, a
+// server that cannot be reached (or a process id that is not there) exits 1.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -29,7 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "examples/client/socket.h"
+#include "cli/command_line.h"
+#include "client/socket.h"
 
 namespace {
 
@@ -78,6 +81,14 @@ class Observer {
 
  private:
   void Run() {
+    try {
+      Ping();
+    } catch (const std::exception&) {
+      m_failed = true;
+    }
+  }
+
+  void Ping() {
     zulclient::Socket s = zulclient::ConnectTcp(m_o.host, m_o.port, 5000);
     std::string pending;
     while (!m_stop) {
@@ -204,6 +215,7 @@ void Garbage(const Options& o, int count) {
   for (auto& c : clients) c.join();
 }
 
+// Runs one scenario and prints its line (a ping that failed shows as -1).
 void RunScenario(const Options& o, const char* name, int count, void (*scenario)(const Options&, int)) {
   const long long before = ResidentKiB(o.pid);
   double worst = 0, p99 = 0;
@@ -223,30 +235,71 @@ void RunScenario(const Options& o, const char* name, int count, void (*scenario)
   std::fflush(stdout);
 }
 
+// The scenarios in their order; "all" runs every one.
+struct Scenario {
+  const char* name;
+  int connections;
+  void (*run)(const Options&, int);
+};
+const Scenario kScenarios[] = {
+    {"nonreaders", 300, NonReaders},
+    {"stalled", 2000, Stalled},
+    {"bursts", 100, Bursts},
+    {"garbage", 200000, Garbage},
+};
+
+bool KnownScenario(const std::string& name) {
+  if (name == "all") return true;
+  for (const Scenario& s : kScenarios)
+    if (name == s.name) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--port") o.port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
-    else if (a == "--pid") o.pid = std::atoi(argv[i + 1]);
-    else if (a == "--host") o.host = argv[i + 1];
-    else if (a == "--scenario") o.scenario = argv[i + 1];
-    else if (a == "--scale") o.scale = std::atof(argv[i + 1]);
-    else o.port = 0;
+  cli::CommandLine line(
+      "zulstress", "zulstress --port P --pid SERVER_PID [--host H] [--scenario S] [--scale F]",
+      "Hostile-load scenarios against a running zulproxy server (for example zulhost). Per\n"
+      "scenario one line: the server's resident memory before, at its peak and 3 s after (KiB),\n"
+      "and the worst and p99 latency (us) of a bystander that pings every 10 ms meanwhile.\n"
+      "The open-file limit must allow the connections.");
+  line.Number("--port", "P", "the server's TCP port (1-65535), required", 1, 65535, &o.port);
+  line.Number("--pid", "SERVER_PID", "the server's process id, for its memory, required", 1, 4194304, &o.pid);
+  line.Text("--host", "H", "the server's IPv4 address or name (default 127.0.0.1)", &o.host);
+  line.Text("--scenario", "S", "one scenario of the list below, or all of them in order (default all)",
+            &o.scenario);
+  line.Decimal("--scale", "F", "multiply the connection counts by F, e.g. 0.1 for a quick run (default 1)",
+               0.0001, 100, &o.scale);
+  line.Epilogue("Scenarios, each bounded in count and time:\n"
+                "  nonreaders  300 connections send 1 MiB requests for 5 s and never read\n"
+                "  stalled     2,000 connections send a 1 MiB request but its last byte, then stay silent for 5 s\n"
+                "  bursts      100 connections send 12 MiB of 1 MiB requests each, read the answers, idle 5 s\n"
+                "  garbage     200,000 connections send two bytes of garbage\n"
+                "A bystander ping that failed shows as latency -1.\n"
+                "Exit status: 0 after the scenarios, 1 when the server cannot be reached or its process\n"
+                "is not there, 2 for a bad command line.");
+  if (const int exit = line.Parse(argc, argv); exit >= 0) return exit;
+  if (o.port == 0) return line.Fail("--port P is required");
+  if (o.pid == 0) return line.Fail("--pid SERVER_PID is required");
+  if (!KnownScenario(o.scenario))
+    return line.Fail("--scenario: '" + o.scenario + "' is none of all, nonreaders, stalled, bursts, garbage");
+  if (ResidentKiB(o.pid) < 0) {
+    std::fprintf(stderr, "zulstress: no process %d to measure (or its memory cannot be read)\n", o.pid);
+    return 1;
   }
-  if (o.port == 0 || o.pid <= 0 || o.scale <= 0) {
-    std::fprintf(stderr, "usage: zulstress --port P --pid SERVER_PID [--scenario S] [--scale F]\n");
-    return 2;
+  try {
+    zulclient::ConnectTcp(o.host, o.port, 5000);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zulstress: the server at %s:%u cannot be reached: %s\n", o.host.c_str(),
+                 static_cast<unsigned>(o.port), e.what());
+    return 1;
   }
   const auto scaled = [&](int n) { return std::max(1, static_cast<int>(n * o.scale)); };
-  const bool all = o.scenario == "all";
   try {
-    if (all || o.scenario == "nonreaders") RunScenario(o, "nonreaders", scaled(300), NonReaders);
-    if (all || o.scenario == "stalled") RunScenario(o, "stalled", scaled(2000), Stalled);
-    if (all || o.scenario == "bursts") RunScenario(o, "bursts", scaled(100), Bursts);
-    if (all || o.scenario == "garbage") RunScenario(o, "garbage", scaled(200000), Garbage);
+    for (const Scenario& s : kScenarios)
+      if (o.scenario == "all" || o.scenario == s.name) RunScenario(o, s.name, scaled(s.connections), s.run);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zulstress: %s\n", e.what());
     return 1;

@@ -1,5 +1,29 @@
 # Source sets are globbed per directory so that adding a file needs no edit here.
 
+include(GNUInstallDirs)
+
+# Where the public headers go under the install prefix: one folder of the
+# project's own, so that its header folders (omu/, win32/, ...) meet no others.
+set(ZUL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zulproxy)
+
+# zul_package_target(<target>...): the targets of the package. Each gets the
+# alias zulproxy::<target>, the name a user links with in a build that embeds
+# this project as in one that finds it installed (cmake/zul_install.cmake
+# exports them under that name).
+function(zul_package_target)
+  foreach(target ${ARGN})
+    add_library(zulproxy::${target} ALIAS ${target})
+    set_property(GLOBAL APPEND PROPERTY ZUL_PACKAGE_TARGETS ${target})
+  endforeach()
+endfunction()
+
+# zul_public_headers(<target> <scope> <dir>): dir is the target's public
+# include root in the build; installed, the headers are in ZUL_INSTALL_INCLUDEDIR.
+function(zul_public_headers target scope dir)
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${dir}>
+                             $<INSTALL_INTERFACE:${ZUL_INSTALL_INCLUDEDIR}>)
+endfunction()
+
 # zul_glob_sources(<out-var> <dir>...): every .cpp below the given directories.
 function(zul_glob_sources out)
   set(files)
@@ -16,10 +40,11 @@ endfunction()
 # default: the current source folder), nothing else. Its folders are its private
 # include roots, for the internal headers beside its sources; its public headers
 # come from the framework's include tree, which omu_core publishes.
-# DEPENDS names the components it builds on (a name that is not a target yet, a
+# DEPENDS names the components it builds on (a name that is not a target, a
 # component that has not landed, is skipped); LIBS are outside libraries and
 # INCLUDES their header folders.
-# Every component joins the `omu` aggregate and the wiring layer's link line.
+# Every component joins the `omu` aggregate, the wiring layer's link line and
+# the package (zul_package_target).
 function(zul_add_component)
   cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPENDS;LIBS;INCLUDES" ${ARGN})
   if(NOT ARG_DIRS)
@@ -40,7 +65,9 @@ function(zul_add_component)
     set(scope INTERFACE)
   endif()
   foreach(dep ${ARG_DEPENDS})
-    target_link_libraries(${ARG_NAME} ${scope} $<TARGET_NAME_IF_EXISTS:${dep}>)
+    if(TARGET ${dep})
+      target_link_libraries(${ARG_NAME} ${scope} ${dep})
+    endif()
   endforeach()
   if(ARG_LIBS)
     target_link_libraries(${ARG_NAME} ${scope} ${ARG_LIBS})
@@ -50,6 +77,7 @@ function(zul_add_component)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZUL_COMPONENTS ${ARG_NAME})
   set_property(GLOBAL APPEND PROPERTY ZUL_COMPONENT_DIRS ${dirs})
+  zul_package_target(${ARG_NAME})
 endfunction()
 
 # zul_component_dir(<dir> NAME <target> [DEPENDS ...] [LIBS ...]): the place of a

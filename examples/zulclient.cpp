@@ -2,7 +2,10 @@
 // came back.
 //
 //   zulclient [--udp] [--timeout MS] [--id N] HOST PORT ping
-//   zulclient [--udp] [--timeout MS] [--id N] HOST PORT request SERVICE PAYLOAD [--encrypted]
+//   zulclient [--udp] [--timeout MS] [--id N] [--encrypted] HOST PORT request SERVICE PAYLOAD
+//
+// HOST is an IPv4 address or a name (localhost). Options may stand anywhere;
+// "--" ends them. --help describes every option.
 //
 // Exit status: 0 with a response, 1 when the connection closed or the wait timed
 // out (or the answer was no response), 2 for a bad command line.
@@ -11,17 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "client/socket.h"
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zulclient [--udp] [--timeout MS] [--id N] HOST PORT ping\n"
-               "       zulclient [--udp] [--timeout MS] [--id N] HOST PORT request SERVICE PAYLOAD "
-               "[--encrypted]\n");
-  return 2;
-}
 
 std::string Printable(const std::string& bytes) {
   std::string out;
@@ -55,36 +51,57 @@ struct Options {
   bool encrypted = false;
   int timeoutMs = 5000;
   unsigned long id = 1;
+  unsigned short port = 0;
   std::vector<std::string> words;
 };
 
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--udp") {
-      o.udp = true;
-    } else if (a == "--encrypted") {
-      o.encrypted = true;
-    } else if ((a == "--timeout" || a == "--id") && i + 1 < argc) {
-      const unsigned long v = std::strtoul(argv[++i], nullptr, 10);
-      if (a == "--timeout") o.timeoutMs = static_cast<int>(v);
-      else o.id = v;
-    } else {
-      o.words.push_back(a);
-    }
+// -1 to go on, else the exit status (0 after --help, 2 for a bad command line).
+int ParseOptions(int argc, char** argv, Options& o) {
+  cli::CommandLine line("zulclient",
+                        "zulclient [--udp] [--timeout MS] [--id N] HOST PORT ping\n"
+                        "zulclient [--udp] [--timeout MS] [--id N] [--encrypted] HOST PORT request SERVICE PAYLOAD",
+                        "Sends one ping or one request to a zulproxy server and prints what came back:\n"
+                        "\"pong\", or one \"response\" line with the version, the packet id and the payload\n"
+                        "or the error code.");
+  line.Arguments("  HOST     the server's IPv4 address or name (localhost)\n"
+                 "  PORT     its TCP port, or its UDP port with --udp (1-65535)\n"
+                 "  ping     send a ping\n"
+                 "  request SERVICE PAYLOAD\n"
+                 "           send a request for SERVICE (1-255 bytes) with a non-empty PAYLOAD",
+                 &o.words);
+  line.Flag("--udp", "send over UDP instead of TCP", &o.udp);
+  line.Number("--timeout", "MS", "wait at most MS milliseconds for the answer (default 5000)", 1, 3600000,
+              &o.timeoutMs);
+  line.Number("--id", "N", "the request's packet id (default 1)", 0, 4294967295ll, &o.id);
+  line.Flag("--encrypted", "mark the request's payload as encrypted (relayed unopened)", &o.encrypted);
+  line.Epilogue("Exit status: 0 with a response, 1 when the connection closed or the wait timed out,\n"
+                "2 for a bad command line.");
+  const int exit = line.Parse(argc, argv);
+  if (exit >= 0) return exit;
+  const auto& w = o.words;
+  if (w.size() < 3) return line.Fail("HOST, PORT and ping or request are needed");
+  long long port = 0;
+  const std::string problem = cli::CommandLine::CheckNumber(w[1].c_str(), 1, 65535, &port);
+  if (!problem.empty()) return line.Fail("PORT: " + problem);
+  o.port = static_cast<unsigned short>(port);
+  if (w[2] == "ping") {
+    if (w.size() != 3) return line.Fail("ping takes no more arguments");
+    if (o.encrypted) return line.Fail("--encrypted applies to a request only");
+    return -1;
   }
-  if (o.words.size() == 3) return o.words[2] == "ping" && !o.encrypted;
-  return o.words.size() == 5 && o.words[2] == "request" && !o.words[3].empty() &&
-         o.words[3].size() < 256 && !o.words[4].empty();
+  if (w[2] != "request") return line.Fail("'" + w[2] + "' is neither ping nor request");
+  if (w.size() != 5) return line.Fail("request needs SERVICE and PAYLOAD");
+  if (w[3].empty() || w[3].size() > 255) return line.Fail("SERVICE must have 1 to 255 bytes");
+  if (w[4].empty()) return line.Fail("PAYLOAD must not be empty");
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) return Usage();
-  const unsigned long port = std::strtoul(o.words[1].c_str(), nullptr, 10);
-  if (port == 0 || port > 65535) return Usage();
+  if (const int exit = ParseOptions(argc, argv, o); exit >= 0) return exit;
+  const unsigned short port = o.port;
   const std::string packet =
       o.words[2] == "ping"
           ? zulclient::PingPacket()
@@ -96,7 +113,7 @@ int main(int argc, char** argv) {
     zulclient::ReadStatus status;
     if (o.udp) {
       zulclient::Socket s = zulclient::OpenUdp();
-      const sockaddr_in to = zulclient::MakeAddress(o.words[0], static_cast<unsigned short>(port));
+      const sockaddr_in to = zulclient::MakeAddress(o.words[0], port);
       if (!zulclient::SendDatagram(s.fd(), to, packet)) {
         std::fprintf(stderr, "zulclient: send failed\n");
         return 1;
@@ -104,7 +121,7 @@ int main(int argc, char** argv) {
       status = zulclient::ReadUdpResponse(s.fd(), response, deadline);
     } else {
       zulclient::Socket s =
-          zulclient::ConnectTcp(o.words[0], static_cast<unsigned short>(port), o.timeoutMs);
+          zulclient::ConnectTcp(o.words[0], port, o.timeoutMs);
       std::string pending;
       status = zulclient::SendAll(s.fd(), packet, deadline)
                    ? zulclient::ReadTcpResponse(s.fd(), pending, response, deadline)

@@ -31,6 +31,7 @@ run_suite() {
 
 stage "layering check" python3 scripts/check_layers.py
 stage "normal build" run_suite build
+stage "outside consumer of the installed and the embedded library" env JOBS="$jobs" scripts/consumer_check.sh
 stage "sanitizer build (address, undefined)" run_suite build-asan -DZUL_SANITIZE=ON
 stage "bounded fuzz run of the parsers and readers" scripts/fuzz.sh "${ZUL_FUZZ_SECONDS:-20}"
 stage "thread sanitizer build of the threaded tests" env JOBS="$jobs" scripts/tsan.sh

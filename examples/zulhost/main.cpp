@@ -6,10 +6,11 @@
 // error, creates the server, prints "listening tcp=PORT udp=PORT" on standard
 // output once it serves, runs the loop on a thread of its own and answers every
 // request (see echo_host.h). On SIGINT or SIGTERM it calls Stop, DestroyZulServer
-// and SetTracer(nullptr) and exits 0. PORT 0 picks a free port; without --udp
-// there is no UDP port (printed as udp=0). --budget-mib bounds the bytes the
-// server's connections buffer (0: no bound; default 256), through the
-// library's ZUL_BUFFER_BUDGET_MIB setting.
+// and SetTracer(nullptr) and exits 0. PORT 0 picks a free port (the tool's
+// choice: the library itself refuses port 0); without --udp there is no UDP
+// port (printed as udp=0). --budget-mib bounds the bytes the server's
+// connections buffer (0: no bound; default 256), through the library's
+// ZUL_BUFFER_BUDGET_MIB setting. --help describes every option.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/command_line.h"
 #include "client/socket.h"
 #include "zulhost/echo_host.h"
 #include "zulhost/stderr_tracer.h"
@@ -31,44 +33,27 @@ struct Options {
   int udpPort = -1;  // -1: no UDP port
   bool deferred = false;
   int traceLevel = 500;
-  const char* budgetMib = nullptr;
+  long long budgetMib = -1;  // -1: the library's default
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL] [--budget-mib N]\n");
-  return 2;
-}
-
-bool ParsePort(const char* text, int& port) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || v < 0 || v > 65535) return false;
-  port = static_cast<int>(v);
-  return true;
-}
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--tcp" && hasValue) {
-      if (!ParsePort(argv[++i], o.tcpPort)) return false;
-    } else if (a == "--udp" && hasValue) {
-      if (!ParsePort(argv[++i], o.udpPort)) return false;
-    } else if (a == "--trace" && hasValue) {
-      o.traceLevel = std::atoi(argv[++i]);
-    } else if (a == "--budget-mib" && hasValue) {
-      o.budgetMib = argv[++i];
-      char* end = nullptr;
-      std::strtoull(o.budgetMib, &end, 10);
-      if (*o.budgetMib == '\0' || *end != '\0') return false;
-    } else if (a == "--deferred") {
-      o.deferred = true;
-    } else {
-      return false;
-    }
-  }
-  return o.tcpPort >= 0;
+// -1 to go on, else the exit status (0 after --help, 2 for a bad command line).
+int ParseOptions(int argc, char** argv, Options& o) {
+  cli::CommandLine line("zulhost", "zulhost --tcp PORT [--udp PORT] [--deferred] [--trace LEVEL] [--budget-mib N]",
+                        "The example host of libqvzulsrv.so: echoes every request's payload; service \"error\"\n"
+                        "gets an error reply with code 1, service \"drop\" no reply. Prints\n"
+                        "\"listening tcp=PORT udp=PORT\" once it serves and stops on SIGINT or SIGTERM.");
+  line.Number("--tcp", "PORT", "TCP port to serve, required (0: a free port)", 0, 65535, &o.tcpPort);
+  line.Number("--udp", "PORT", "UDP port to serve as well (0: a free port; default none)", 0, 65535, &o.udpPort);
+  line.Flag("--deferred", "answer from a worker thread of the host instead of inside OnRequest", &o.deferred);
+  line.Number("--trace", "LEVEL", "write the library's traces up to LEVEL to standard error (default 500)", 0,
+              1000, &o.traceLevel);
+  line.Number("--budget-mib", "N", "bound the bytes the connections buffer to N MiB (0: none; default 256)", 0,
+              1 << 30, &o.budgetMib);
+  line.Epilogue("Exit status: 0 after a stop signal, 1 when the server cannot be created, 2 for a bad command line.");
+  const int exit = line.Parse(argc, argv);
+  if (exit >= 0) return exit;
+  if (o.tcpPort < 0) return line.Fail("--tcp PORT is required");
+  return -1;
 }
 
 bool CreateWithRetry(Options& o, QVZULSRV::Callback* callback) {
@@ -97,7 +82,7 @@ bool CreateWithRetry(Options& o, QVZULSRV::Callback* callback) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) return Usage();
+  if (const int exit = ParseOptions(argc, argv, o); exit >= 0) return exit;
 
   // Only the main thread takes the stop signals; every other thread inherits the mask.
   sigset_t stopSignals;
@@ -106,7 +91,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  if (o.budgetMib != nullptr) setenv("ZUL_BUFFER_BUDGET_MIB", o.budgetMib, 1);
+  if (o.budgetMib >= 0) setenv("ZUL_BUFFER_BUDGET_MIB", std::to_string(o.budgetMib).c_str(), 1);
   zulhost::StderrTracer tracer(o.traceLevel);
   zulhost::EchoHost host(o.deferred);
   QVZULSRV::SetTracer(&tracer);

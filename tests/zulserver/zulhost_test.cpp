@@ -78,6 +78,7 @@ TEST_P(Clients, AnsweredByTheHost) {
   };
   const Case cases[] = {
       {{"127.0.0.1", tcp, "ping"}, 0, "pong\n"},
+      {{"localhost", tcp, "ping"}, 0, "pong\n"},
       {{"127.0.0.1", tcp, "request", "echo", "hello"}, 0,
        "response version=plain id=1 payload(5)=\"hello\"\n"},
       {{"--id", "77", "127.0.0.1", tcp, "request", "echo", "sealed", "--encrypted"}, 0,
