@@ -167,18 +167,8 @@ TEST_P(FileReplacementTest, TheCommittedDescriptorStandsForTheNewFile) {
 TEST_P(FileReplacementTest, AKilledWriterLeavesAWholeFile) {
   const std::string a(256 * 1024, 'a');
   const std::string b(300 * 1024, 'b');
-  ASSERT_EQ(0, Replace(a));
-  bool flip = false;
-  test_support::KillWriterRepeatedly(
-      25, 3000,
-      [&] {
-        flip = !flip;
-        return Replace(flip ? b : a) == 0;
-      },
-      [&] {
-        const std::string content = TempDir::ReadFile(doc_);
-        EXPECT_TRUE(content == a || content == b) << content.size() << " bytes";
-      });
+  test_support::ExpectKilledWritersLeaveAWholeFile(
+      doc_, 25, [&] { return Replace(a) == 0; }, [&] { return Replace(b) == 0; });
   ASSERT_EQ(0, Replace("last"));
   EXPECT_EQ(Names{"doc"}, dir_.Entries());
 }

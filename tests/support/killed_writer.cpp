@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace test_support {
 namespace {
 
@@ -56,6 +58,28 @@ void KillWriterRepeatedly(int rounds, unsigned maxDelayMicros, const std::functi
     check();
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+void ExpectKilledWritersLeaveAWholeFile(const std::string& path, int rounds, const std::function<bool()>& writeFirst,
+                                        const std::function<bool()>& writeSecond,
+                                        const std::function<void()>& check) {
+  ASSERT_TRUE(writeFirst());
+  const std::string first = TempDir::ReadFile(path);
+  ASSERT_TRUE(writeSecond());
+  const std::string second = TempDir::ReadFile(path);
+  bool flip = false;
+  KillWriterRepeatedly(
+      rounds, 5000,
+      [&] {
+        flip = !flip;
+        return flip ? writeFirst() : writeSecond();
+      },
+      [&] {
+        const std::string content = TempDir::ReadFile(path);
+        EXPECT_TRUE(content == first || content == second)
+            << content.size() << " bytes, not " << first.size() << " or " << second.size();
+        if (check) check();
+      });
 }
 
 }  // namespace test_support

@@ -12,10 +12,19 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace test_support {
 
 void KillWriterRepeatedly(int rounds, unsigned maxDelayMicros, const std::function<bool()>& writeOnce,
                           const std::function<void()>& check);
+
+// Runs writeFirst and then writeSecond here, taking what each leaves in the
+// file at path; then kills children that run them in turn (as above). After
+// each kill the file must hold the one or the other whole, and check() (when
+// given) looks further.
+void ExpectKilledWritersLeaveAWholeFile(const std::string& path, int rounds, const std::function<bool()>& writeFirst,
+                                        const std::function<bool()>& writeSecond,
+                                        const std::function<void()>& check = {});
 
 }  // namespace test_support

@@ -100,13 +100,13 @@ TEST(AtomicWriteTest, WhatKilledSavesLeftGoesWithTheNextSave) {
     zulplatform::UseUnnamedTemporariesForTests(unnamed);
     TempDir dir;
     const std::string path = dir.File("doc.xml");
-    const std::string content(512 * 1024, 'x');
-    test_support::KillWriterRepeatedly(
-        20, 3000, [&] { return omu::WriteFileAtomically(path.c_str(), content.data(), content.size()) == omu::sOk; },
-        [&] {
-          const std::string now = TempDir::ReadFile(path);
-          EXPECT_TRUE(now.empty() || now == content) << now.size() << " bytes";
-        });
+    const std::string x(512 * 1024, 'x');
+    const std::string y(256 * 1024, 'y');
+    const auto write = [&](const std::string& content) {
+      return omu::WriteFileAtomically(path.c_str(), content.data(), content.size()) == omu::sOk;
+    };
+    test_support::ExpectKilledWritersLeaveAWholeFile(
+        path, 20, [&] { return write(x); }, [&] { return write(y); });
     ASSERT_EQ(omu::sOk, omu::WriteFileAtomically(path.c_str(), "last", 4));
     EXPECT_EQ(std::vector<std::string>{"doc.xml"}, dir.Entries());
   }

@@ -89,48 +89,36 @@ class RotateFileLinksTest : public tracer_test::TraceFilesTest {
   objptr_t<omu::tracer::IRotateFileChannelFactory> factory_;
 };
 
-// Named as the newest file of the series, the plant is not continued: the
-// channel starts a file of its own.
-TEST_F(RotateFileLinksTest, ThePlantedNewestFileIsNotContinued) {
-  for (const Plant& plant : kPlants) {
-    SCOPED_TRACE(plant.what);
-    const std::string newest = Path("svc2099-01-01T000000.log");
-    const std::string target = outside_.File("target");
-    plant.make(newest, target);
-    {
-      objptr_t<IChannel> channel = Create(true);
-      ASSERT_TRUE(channel);
-      EXPECT_EQ(omu::sOk, channel->Write(Line("", "line")));
+// Named as the newest file of the series, a plant is not continued; at the
+// name a new file gets, it is passed over. Either way the channel writes into
+// a file of its own.
+TEST_F(RotateFileLinksTest, APlantIsNeitherContinuedNorWrittenAsANewFile) {
+  const struct {
+    const char* where;
+    const char* planted;
+    bool reopenLatest;
+    const char* own;  // the file the channel writes
+  } scenarios[] = {
+      {"named as the newest file", "svc2099-01-01T000000.log", true, "svc2024-03-07T090503.log"},
+      {"at a new file's name", "svc2024-03-07T090503.log", false, "svc2024-03-07T090503_0001.log"},
+  };
+  for (const auto& scenario : scenarios) {
+    for (const Plant& plant : kPlants) {
+      SCOPED_TRACE(std::string(plant.what) + " " + scenario.where);
+      const std::string planted = Path(scenario.planted);
+      const std::string target = outside_.File("target");
+      plant.make(planted, target);
+      {
+        objptr_t<IChannel> channel = Create(scenario.reopenLatest);
+        ASSERT_TRUE(channel);
+        EXPECT_EQ(omu::sOk, channel->Write(Line("", "line")));
+      }
+      ExpectOutsideUntouched(plant, target);
+      const std::string own = Path(scenario.own);
+      EXPECT_TRUE(IsRegularFile(own));
+      EXPECT_NE(std::string::npos, ReadFile(own).find("line\r\n"));
+      for (const std::string& name : {own, planted, target}) ::unlink(name.c_str());
     }
-    ExpectOutsideUntouched(plant, target);
-    const std::string own = Path("svc2024-03-07T090503.log");
-    EXPECT_TRUE(IsRegularFile(own));
-    EXPECT_NE(std::string::npos, ReadFile(own).find("line\r\n"));
-    ::unlink(own.c_str());
-    ::unlink(newest.c_str());
-    ::unlink(target.c_str());
-  }
-}
-
-// Planted at the name a new file gets, it makes the channel take the next name.
-TEST_F(RotateFileLinksTest, APlantAtANewFilesNameIsPassedOver) {
-  for (const Plant& plant : kPlants) {
-    SCOPED_TRACE(plant.what);
-    const std::string taken = Path("svc2024-03-07T090503.log");
-    const std::string target = outside_.File("target");
-    plant.make(taken, target);
-    {
-      objptr_t<IChannel> channel = Create(false);
-      ASSERT_TRUE(channel);
-      EXPECT_EQ(omu::sOk, channel->Write(Line("", "line")));
-    }
-    ExpectOutsideUntouched(plant, target);
-    const std::string own = Path("svc2024-03-07T090503_0001.log");
-    EXPECT_TRUE(IsRegularFile(own));
-    EXPECT_NE(std::string::npos, ReadFile(own).find("line\r\n"));
-    ::unlink(own.c_str());
-    ::unlink(taken.c_str());
-    ::unlink(target.c_str());
   }
 }
 
@@ -157,8 +145,7 @@ TYPED_TEST(FileChannelLinksTest, APlantUnderTheChannelsNameIsRefused) {
     EXPECT_TRUE(omu::Failed(this->factory_->CreateChannel(wide.c_str(), nullptr, &none, channel.Ref())));
     EXPECT_FALSE(channel);
     ExpectOutsideUntouched(plant, target);
-    ::unlink(name.c_str());
-    ::unlink(target.c_str());
+    for (const std::string& planted : {name, target}) ::unlink(planted.c_str());
   }
   objptr_t<IChannel> channel;
   EXPECT_TRUE(omu::Failed(this->factory_->CreateChannel(u"/dev/null", nullptr, &none, channel.Ref())));

@@ -98,22 +98,9 @@ TEST_F(JsonFileFlushTest, AFlushThatRunsOutOfRoomLeavesThePreviousDocument) {
 TEST_F(JsonFileFlushTest, AFlushKilledAtAnyMomentLeavesAWholeDocument) {
   objptr_t<omu::IStorage> shorter = Document(3000, "short");
   objptr_t<omu::IStorage> longer = Document(3000, "a longer value that makes the document grow");
-  ASSERT_EQ(omu::sOk, shorter->Flush());
-  const std::string first = TempDir::ReadFile(m_path);
-  ASSERT_EQ(omu::sOk, longer->Flush());
-  const std::string second = TempDir::ReadFile(m_path);
-  bool flip = false;
-  test_support::KillWriterRepeatedly(
-      20, 5000,
-      [&] {
-        flip = !flip;
-        return (flip ? shorter : longer)->Flush() == omu::sOk;
-      },
-      [&] {
-        const std::string content = TempDir::ReadFile(m_path);
-        EXPECT_TRUE(content == first || content == second) << content.size() << " bytes";
-        EXPECT_EQ(3000u, ValuesInFile());
-      });
+  test_support::ExpectKilledWritersLeaveAWholeFile(
+      m_path, 20, [&] { return shorter->Flush() == omu::sOk; }, [&] { return longer->Flush() == omu::sOk; },
+      [&] { EXPECT_EQ(3000u, ValuesInFile()); });
   // What a killed writer may have left beside the file goes with the next
   // writer's flush.
   shorter.Reset();
