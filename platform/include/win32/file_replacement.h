@@ -37,8 +37,8 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Starts the replacement of path. access is O_WRONLY or O_RDWR, the access
-  // of fd(). A folder at path gives EISDIR. REQUIRES: no replacement started.
+  // Starts the replacement of path (abandoning one begun before). access is
+  // O_WRONLY or O_RDWR, the access of fd(). A folder at path gives EISDIR.
   int Begin(const std::string& path, mode_t newFileMode, int access);
   // The descriptor of the new content, -1 before Begin or after a failure.
   int fd() const noexcept { return m_fd; }
