@@ -82,6 +82,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
   }
   // O_PATH ignores creation flags: a query-only open never creates.
   if (flags & O_PATH) flags &= ~(O_CREAT | O_EXCL | O_TRUNC);
+  const bool nameItself = flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT;
+  // Not blocking keeps the open of a pipe from waiting for its other end.
+  if (nameItself) flags |= O_NOFOLLOW | O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
@@ -89,17 +92,24 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
   if (fd < 0) {
     if (errno == EEXIST) {
       SetLastError(ERROR_FILE_EXISTS);
+    } else if (nameItself && (errno == ELOOP || errno == ENXIO)) {
+      SetLastError(ERROR_ACCESS_DENIED);
     } else {
       zulplatform::SetLastErrorForPath(errno, path);
     }
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+  const bool known = fstat(fd, &st) == 0;
+  const bool folder = known && S_ISDIR(st.st_mode);
+  const bool refused = folder ? !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)
+                              : nameItself && !(known && S_ISREG(st.st_mode));
+  if (refused) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  if (nameItself && !(flags & O_PATH)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileObject* file = zulplatform::NewHandleObject<FileObject>(fd);
   if (!file) {
     ::close(fd);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/registry_sandbox.h"
 #include "win32/registry.h"
 
@@ -221,12 +222,13 @@ TEST_F(RegistryPersistence, FailedWriteKeepsTheOldFileAndReports) {
   WriteValue("Software", "v", 1);
   ASSERT_TRUE(zulplatform::registry::FlushAll());
   const Bytes before = ReadFile(Hive());
-  // A folder where the temporary file must go makes every write fail, also for root.
-  const std::string blocker = Hive() + ".tmp." + std::to_string(getpid());
-  ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
-  WriteValue("Software", "v", 2);
-  const bool flushed = zulplatform::registry::FlushAll();
-  rmdir(blocker.c_str());
+  // A file size limit below the new image makes every write fail, also for root.
+  bool flushed = true;
+  {
+    test_support::FileSizeLimit limit(before.size() / 2);
+    WriteValue("Software", "v", 2);
+    flushed = zulplatform::registry::FlushAll();
+  }
   EXPECT_FALSE(flushed);
   EXPECT_EQ(before, ReadFile(Hive()));
   EXPECT_FALSE(gDiagnostics.empty());

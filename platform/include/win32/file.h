@@ -10,6 +10,11 @@
 // CreateFileW with access 0 opens the file for queries only (size, time,
 // identity); a folder can be opened only with FILE_FLAG_BACKUP_SEMANTICS.
 // OPEN_ALWAYS does not report an existing file through the last error.
+// FILE_FLAG_OPEN_REPARSE_POINT opens the name itself, never what a symbolic
+// link there points to, and only a regular file (or, with backup semantics, a
+// folder): a link, pipe, device or socket at the name fails with
+// ERROR_ACCESS_DENIED, without waiting for a pipe's other end; so does a name
+// that OPEN_ALWAYS or CREATE_ALWAYS would create through a dangling link.
 // WriteFile writes all bytes or fails: on failure *written holds the bytes that
 // did reach the file (possibly some), so a caller can take them back with
 // SetFilePointer and SetEndOfFile. GetFileTime's creation time is the file's
@@ -37,6 +42,7 @@ constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;

@@ -1,6 +1,7 @@
 // Replacing a file's content atomically: the new content lands whole, the old
 // file survives every failure, and no temporary file is left behind.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "omu/fileio/file_open.h"
 #include "omu/result_codes.h"
 #include "support/file_size_limit.h"
+#include "support/killed_writer.h"
 #include "support/temp_dir.h"
+#include "win32/file_replacement.h"
 
 namespace {
 
@@ -69,6 +72,45 @@ TEST(AtomicWriteTest, WritesAnEmptyContent) {
   TempDir::WriteFile(dir.File("doc"), "old");
   ASSERT_EQ(omu::sOk, omu::WriteFileAtomically(dir.File("doc").c_str(), nullptr, 0));
   EXPECT_EQ("", TempDir::ReadFile(dir.File("doc")));
+}
+
+// Names beside the file that anybody could foresee are no obstacle: planted
+// files, folders or links there neither fail the save nor receive its data.
+TEST(AtomicWriteTest, PlantedNamesBesideTheFileDoNotMatter) {
+  TempDir dir;
+  TempDir outside;
+  const std::string path = dir.File("doc");
+  const std::string target = outside.File("target");
+  TempDir::WriteFile(target, "outside");
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 64; ++n) {
+    const std::string name = path + ".tmp" + pid + "." + std::to_string(n);
+    ASSERT_EQ(0, n % 2 ? ::symlink(target.c_str(), name.c_str()) : ::mkdir(name.c_str(), 0700)) << name;
+  }
+  ASSERT_EQ(omu::sOk, omu::WriteFileAtomically(path.c_str(), "new", 3));
+  EXPECT_EQ("new", TempDir::ReadFile(path));
+  EXPECT_EQ("outside", TempDir::ReadFile(target));
+}
+
+// Saves killed half-way leave no files behind that outlast the next save,
+// also where temporaries must be named.
+TEST(AtomicWriteTest, WhatKilledSavesLeftGoesWithTheNextSave) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+    zulplatform::UseUnnamedTemporariesForTests(unnamed);
+    TempDir dir;
+    const std::string path = dir.File("doc.xml");
+    const std::string x(512 * 1024, 'x');
+    const std::string y(256 * 1024, 'y');
+    const auto write = [&](const std::string& content) {
+      return omu::WriteFileAtomically(path.c_str(), content.data(), content.size()) == omu::sOk;
+    };
+    test_support::ExpectKilledWritersLeaveAWholeFile(
+        path, 20, [&] { return write(x); }, [&] { return write(y); });
+    ASSERT_EQ(omu::sOk, omu::WriteFileAtomically(path.c_str(), "last", 4));
+    EXPECT_EQ(std::vector<std::string>{"doc.xml"}, dir.Entries());
+  }
+  zulplatform::UseUnnamedTemporariesForTests(true);
 }
 
 }  // namespace

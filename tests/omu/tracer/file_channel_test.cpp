@@ -101,8 +101,13 @@ TEST_F(FileChannelTest, FactoryRefusals) {
   const std::u16string missing = Wide(Path("missing/a.log"));
   EXPECT_EQ(factory_->CreateChannel(missing.c_str(), channel.Ref()), omu::errInvalidArgument);
   EXPECT_TRUE(baseTracer_.HasMessageContaining("cannot be opened"));
-  // A full disk refuses the header.
+  // A device is no trace file, and a full disk refuses the header.
   EXPECT_EQ(factory_->CreateChannel(u"/dev/full", channel.Ref()), omu::errInvalidArgument);
+  EXPECT_EQ(channel.Get(), nullptr);
+  {
+    test_support::FileSizeLimit full(0);
+    EXPECT_EQ(factory_->CreateChannel(Wide(Path("full.log")).c_str(), channel.Ref()), omu::errInvalidArgument);
+  }
   EXPECT_EQ(channel.Get(), nullptr);
 }
 

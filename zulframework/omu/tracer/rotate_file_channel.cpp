@@ -44,9 +44,11 @@ bool GetIdentity(HANDLE file, uint32& volume, uint32& high, uint32& low) {
   return true;
 }
 
+// The series file itself, for its size, time and identity; a link of the
+// series' name is not one of its files and opens nothing.
 HANDLE OpenForQuery(const std::u16string& path) {
   return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 result_t LastFailure() {

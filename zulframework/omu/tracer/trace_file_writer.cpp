@@ -29,8 +29,9 @@ result_t LastError() noexcept {
 result_t TraceFileWriter::Open(const char16_t* name, DWORD disposition) noexcept {
   Close();
   keyPosition_ = 0;
+  // Trace lines go into the named regular file only, never through a link there.
   HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   file_ = file;
   const result_t sought = SeekToEnd();

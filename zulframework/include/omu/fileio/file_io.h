@@ -8,6 +8,8 @@
 // table (GetLastError is set) and omu::ResultFromWin32Error.
 #pragma once
 
+#include <cstddef>
+
 #include "omu/fileio/iio.h"
 #include "omu/rtl/object_root.h"
 
@@ -37,6 +39,23 @@ class FileIO : public IIO, public ObjectRootEx<NoServiceStrategy> {
   result_t GetSize(uint64* size) override;
   result_t SetSize(uint64 size) override;
   result_t Flush() override;
+
+  // Replaces the file's content from offset keep on by size bytes of data so
+  // that, whatever fails and whenever the process dies, the file's name holds
+  // the old content or the whole new one: the first keep bytes and the data go
+  // to a new file beside this one, which is renamed over it
+  // (zulplatform::FileReplacement). The object then works on the new file: a
+  // new inode under the same descriptor number, opened as the old one was,
+  // with the position at keep + size. On failure file and object are as they
+  // were. sFalse, with nothing done, when the file cannot be replaced so: it
+  // is not a regular file found under its name (moved or deleted since), it
+  // has further names (hard links), it belongs to another user, it is open for
+  // reading only, or its folder takes no new files from this process.
+  result_t ReplaceContentAtomically(uint64 keep, const void* data, std::size_t size);
+  // Has the file system allocate size bytes at offset, growing the file when
+  // it ends before offset + size: 0; sFalse when the file system cannot
+  // allocate ahead; else the failure (no room left: 0x80000062).
+  result_t ReserveSpace(uint64 offset, uint64 size);
 
  private:
   int m_fd = kInvalidHandle;

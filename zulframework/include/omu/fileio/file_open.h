@@ -28,10 +28,12 @@ result_t OpenFileIO(const char* path, FileAccess access, FileDisposition disposi
 result_t OpenFileIO(const char16_t* path, FileAccess access, FileDisposition disposition, IIO** out);
 
 // Replaces the content of path by size bytes of data so that path holds either
-// its old content or the whole new one: the data go to a new file in the same
-// folder, which is flushed to disk and then renamed over path. On failure the
-// temporary file is removed and path is untouched. A new file gets the mode
-// 0666 less the umask; a replaced file keeps its mode.
+// its old content or the whole new one, whatever fails and whenever the process
+// dies: the data go to a private new file in the same folder, which is flushed
+// to disk and then renamed over path (zulplatform::FileReplacement,
+// win32/file_replacement.h). On failure path is untouched and nothing is left
+// behind. A new file gets the mode 0666 less the umask; a replaced file keeps
+// its mode; a symbolic link at path is replaced by the file, never followed.
 result_t WriteFileAtomically(const char* path, const void* data, std::size_t size);
 
 }  // namespace omu

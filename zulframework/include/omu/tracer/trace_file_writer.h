@@ -41,8 +41,11 @@ class TraceFileWriter {
 
   // Closes any open file, then opens name for writing (shared for reading)
   // with the given Win32 creation disposition and puts the position at its
-  // end. The key position restarts. 0 or the mapped system error (no file is
-  // then open).
+  // end. Only a regular file at the name itself is written: a symbolic link
+  // there is never followed, and a link, pipe or device gives 0x80000045
+  // (access denied), or with CREATE_NEW 0x80010105 like any existing name.
+  // The key position restarts. 0 or the mapped system error (no file is then
+  // open).
   result_t Open(const char16_t* name, DWORD disposition) noexcept;
 
   // XORs data in place with the key stream and writes it as one piece: 0,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "json_value_codec.h"
+#include "omu/fileio/stream_content.h"
 #include "omu/rtl/result_boundary.h"
 #include "omu/rtl/object.h"
 #include "omu/serialization/storage/name_buffer.h"
@@ -325,18 +326,10 @@ result_t JsonStorageRoot::WriteDocument() {
   const result_t written = WriteJsonValue(m_document, &out, false, 0, format);
   if (written != omu::sOk) return written;
 
-  omu::uint64 position = 0;
-  result_t result = m_stream->Seek(omu::io_seek_method::Begin, static_cast<omu::int64>(m_origin), &position);
-  if (result != omu::sOk) return result;
-  for (string_t::size_type done = 0; done < text.size();) {
-    const uint32 chunk = static_cast<uint32>(text.size() - done < kWriteChunk ? text.size() - done : kWriteChunk);
-    uint32 count = 0;
-    result = m_stream->Write(text.data() + done, chunk, &count);
-    if (result != omu::sOk) return result;
-    if (count != chunk) return omu::errOutOfMemory;
-    done += chunk;
-  }
-  return m_stream->SetSize(m_origin + text.size());
+  // The new document replaces the old one whole or not at all where the stream allows it.
+  const omu::StreamContentResult replaced =
+      omu::ReplaceStreamContent(m_stream.Get(), m_origin, text.data(), text.size(), kWriteChunk);
+  return replaced.failed == omu::StreamStep::kShortWrite ? omu::errOutOfMemory : replaced.result;
 }
 
 }  // namespace services

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "omu/fileio/file_open.h"
+#include "omu/fileio/stream_content.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/check.h"
 #include "omu/text/conversions.h"
@@ -188,14 +189,21 @@ omu::result_t XmlDocument::Save() {
       OMU_CHECK_SUCCEEDED(omu::WriteFileAtomically(m_fileName.c_str(), printed.data(), printed.size()));
       break;
     case Target::Stream: {
-      omu::uint32 written = 0;
-      omu::detail::CheckSucceeded(m_io->Seek(omu::io_seek_method::Begin, 0, nullptr),
-                                  "m_ioObject->Seek(omu::io_seek_method::Begin, 0, NULL)", __FILE__, __LINE__);
-      omu::detail::CheckSucceeded(m_io->SetSize(0), "m_ioObject->SetSize(0)", __FILE__, __LINE__);
-      omu::detail::CheckSucceeded(m_io->Write(printed.data(), size, &written),
-                                  "m_ioObject->Write(prn.CStr(), static_cast<uint32_t>(prn.Size()), bytesWritten)",
-                                  __FILE__, __LINE__);
-      if (written < size) return omu::errUnexpected;
+      // The new document replaces the old one whole or not at all where the stream allows it.
+      const omu::StreamContentResult replaced = omu::ReplaceStreamContent(m_io.Get(), 0, printed.data(), size, size);
+      switch (replaced.failed) {
+        case omu::StreamStep::kNone: break;
+        case omu::StreamStep::kShortWrite: return omu::errUnexpected;
+        case omu::StreamStep::kSeek:
+          omu::detail::ThrowFailed(replaced.result, "m_ioObject->Seek(omu::io_seek_method::Begin, 0, NULL)",
+                                   __FILE__, __LINE__);
+        case omu::StreamStep::kSize:
+          omu::detail::ThrowFailed(replaced.result, "m_ioObject->SetSize(0)", __FILE__, __LINE__);
+        case omu::StreamStep::kWrite:
+          omu::detail::ThrowFailed(replaced.result,
+                                   "m_ioObject->Write(prn.CStr(), static_cast<uint32_t>(prn.Size()), bytesWritten)",
+                                   __FILE__, __LINE__);
+      }
       break;
     }
     case Target::None:

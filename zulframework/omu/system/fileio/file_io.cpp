@@ -5,22 +5,11 @@
 
 #include <cerrno>
 
+#include "errno_result.h"
 #include "omu/result_codes.h"
-#include "omu/rtl/result.h"
-#include "win32/last_error.h"
 
 namespace omu {
 namespace detail {
-
-namespace {
-
-// The result code of the errno left by the failing call, through the last error.
-result_t ErrnoResult() noexcept {
-  zulplatform::SetLastErrorFromErrno(errno);
-  return ResultFromLastError();
-}
-
-}  // namespace
 
 FileIO::~FileIO() { AttachHandle(kInvalidHandle); }
 
@@ -43,7 +32,7 @@ result_t FileIO::Read(void* buffer, uint32 size, uint32* read) {
     const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ErrnoResult();
+      return ErrnoResult(errno);
     }
     if (n == 0) break;
     done += static_cast<uint32>(n);
@@ -59,7 +48,7 @@ result_t FileIO::Write(const void* buffer, uint32 size, uint32* written) {
     const ssize_t n = ::write(m_fd, static_cast<const char*>(buffer) + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ErrnoResult();
+      return ErrnoResult(errno);
     }
     done += static_cast<uint32>(n);
   }
@@ -76,7 +65,7 @@ result_t FileIO::Seek(uint32 origin, int64 offset, uint64* position) {
     default: return errInvalidArgument;
   }
   const off_t moved = ::lseek(m_fd, static_cast<off_t>(offset), whence);
-  if (moved < 0) return ErrnoResult();
+  if (moved < 0) return ErrnoResult(errno);
   if (position) *position = static_cast<uint64>(moved);
   return sOk;
 }
@@ -89,14 +78,14 @@ result_t FileIO::GetPosition(uint64* position) {
 result_t FileIO::GetSize(uint64* size) {
   if (!size) return errInvalidArgument;
   struct stat info {};
-  if (::fstat(m_fd, &info) != 0) return ErrnoResult();
+  if (::fstat(m_fd, &info) != 0) return ErrnoResult(errno);
   *size = static_cast<uint64>(info.st_size);
   return sOk;
 }
 
 result_t FileIO::SetSize(uint64 size) {
   if (size > static_cast<uint64>(INT64_MAX)) return errInvalidArgument;
-  if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return ErrnoResult();
+  if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return ErrnoResult(errno);
   return Seek(io_seek_method::Begin, static_cast<int64>(size), nullptr);
 }
 
@@ -104,7 +93,7 @@ result_t FileIO::Flush() {
   if (::fsync(m_fd) != 0) {
     // Streams that cannot be synced (pipes, terminals) have nothing to flush.
     if (errno == EINVAL || errno == EROFS) return sOk;
-    return ErrnoResult();
+    return ErrnoResult(errno);
   }
   return sOk;
 }

@@ -4,27 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
+#include "errno_result.h"
 #include "omu/fileio/file_io.h"
 #include "omu/result_codes.h"
 #include "omu/rtl/object.h"
 #include "omu/rtl/result.h"
 #include "omu/text/conversions.h"
-#include "win32/last_error.h"
-#include "win32/write_all.h"
+#include "win32/file_replacement.h"
 
 namespace omu {
 
 namespace {
-
-result_t ErrnoResult(int errnum) noexcept {
-  zulplatform::SetLastErrorFromErrno(errnum);
-  return ResultFromLastError();
-}
 
 int OpenFlags(FileAccess access, FileDisposition disposition) {
   int flags = O_CLOEXEC;
@@ -42,27 +35,13 @@ int OpenFlags(FileAccess access, FileDisposition disposition) {
   return flags;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A missing folder on the way is reported as such, not as a missing file.
-result_t OpenErrorResult(int errnum, const char* path) {
+result_t PathErrorResult(int errnum, const char* path) {
   if (errnum == ENOENT) {
     struct stat info {};
-    if (::stat(FolderOf(path).c_str(), &info) != 0) errnum = ENOTDIR;
+    if (::stat(zulplatform::FolderOfPath(path).c_str(), &info) != 0) errnum = ENOTDIR;
   }
-  return ErrnoResult(errnum);
-}
-
-// A temporary name beside path that no other writer in this or another process uses.
-std::string TemporaryNameFor(const char* path) {
-  static std::atomic<unsigned> counter{0};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(::getpid()), counter.fetch_add(1));
-  return std::string(path) + suffix;
+  return detail::ErrnoResult(errnum);
 }
 
 }  // namespace
@@ -80,7 +59,7 @@ result_t OpenFileIO(const char* path, FileAccess access, FileDisposition disposi
     fd = ::open(path, OpenFlags(access, disposition), 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    const result_t result = OpenErrorResult(errno, path);
+    const result_t result = PathErrorResult(errno, path);
     file->Release();
     return result;
   }
@@ -104,38 +83,12 @@ result_t OpenFileIO(const char16_t* path, FileAccess access, FileDisposition dis
 
 result_t WriteFileAtomically(const char* path, const void* data, std::size_t size) {
   if (!path || (!data && size > 0)) return errInvalidArgument;
-  std::string temporary;
-  std::string folder;
   try {
-    temporary = TemporaryNameFor(path);
-    folder = FolderOf(path);
+    const int error = zulplatform::ReplaceFileContent(path, data, size, 0666);
+    return error ? PathErrorResult(error, path) : sOk;
   } catch (const std::bad_alloc&) {
     return errOutOfMemory;
   }
-  int fd = -1;
-  do {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenErrorResult(errno, temporary.c_str());
-
-  int failure = 0;
-  struct stat old {};
-  if (::stat(path, &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
-  if (!failure && zulplatform::WriteAll(fd, data, size) != size) failure = errno;
-  if (!failure && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
-  if (!failure && ::rename(temporary.c_str(), path) != 0) failure = errno;
-  if (failure) {
-    ::unlink(temporary.c_str());
-    return ErrnoResult(failure);
-  }
-  // The rename itself reaches the disk with the folder's entry.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return sOk;
 }
 
 }  // namespace omu

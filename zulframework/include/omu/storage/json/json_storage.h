@@ -108,6 +108,9 @@ class JsonStorageRoot : public JsonStorage {
 
   const JsonStorageSettings& Settings() const noexcept { return m_settings; }
   omu::IAllocator* ValueAllocator() const noexcept { return GetAllocator(); }
+  // Writes the document into the target from the remembered position on and
+  // cuts the stream after it (omu::ReplaceStreamContent): a file stream gets
+  // it atomically, so a failed flush leaves the previous document readable.
   omu::result_t WriteDocument();
 
  protected:
