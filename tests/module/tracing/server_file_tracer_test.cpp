@@ -187,6 +187,30 @@ TEST_F(ServerFileTracer, UnopenableFileDropsTheMessage) {
   EXPECT_EQ(omu::errUnspecified, Trace(tracer, 800, "dropped"));
 }
 
+// A link or a pipe planted at the path, at the first open or in place of the
+// file later, never receives the lines.
+TEST_F(ServerFileTracer, NeverWritesThroughALinkOrIntoAPipe) {
+  const std::string outside = m_folder.File("outside.txt");
+  std::ofstream(outside) << "outside\n";
+  ASSERT_EQ(0, symlink(outside.c_str(), m_path.c_str()));
+  {
+    zul::server::Tracer tracer(m_path);
+    EXPECT_EQ(omu::errUnspecified, Trace(tracer, 800, "through the link"));
+  }
+  ASSERT_EQ(0, unlink(m_path.c_str()));
+  {
+    zul::server::Tracer tracer(m_path);
+    ASSERT_EQ(omu::sOk, Trace(tracer, 800, "own file"));
+    ASSERT_EQ(0, unlink(m_path.c_str()));
+    ASSERT_EQ(0, symlink(outside.c_str(), m_path.c_str()));
+    EXPECT_EQ(omu::errUnspecified, Trace(tracer, 800, "after the swap"));
+    ASSERT_EQ(0, unlink(m_path.c_str()));
+    ASSERT_EQ(0, mkfifo(m_path.c_str(), 0600));
+    EXPECT_EQ(omu::errUnspecified, Trace(tracer, 800, "into the pipe"));
+  }
+  EXPECT_EQ("outside\n", ReadFile(outside));
+}
+
 TEST_F(ServerFileTracer, WithoutPathWritesToStandardOutput) {
   zul::server::Tracer tracer;
   EXPECT_EQ(1, tracer.GetFileDescriptor());

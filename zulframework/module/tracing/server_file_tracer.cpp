@@ -97,10 +97,19 @@ int Tracer::OpenDescriptorLocked() {
     close(m_fileDescriptor);
     m_fileDescriptor = -1;
   }
-  m_fileDescriptor = open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link, and only into a regular file: a name planted in the
+  // folder must not redirect the lines elsewhere (O_NONBLOCK keeps a planted
+  // pipe from blocking the open).
+  m_fileDescriptor =
+      open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   struct stat status;
   m_fileIdentity = {false, 0, 0};
-  if (m_fileDescriptor != -1 && fstat(m_fileDescriptor, &status) == 0) {
+  if (m_fileDescriptor != -1 && (fstat(m_fileDescriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(m_fileDescriptor);
+    m_fileDescriptor = -1;
+  }
+  if (m_fileDescriptor != -1) {
+    fcntl(m_fileDescriptor, F_SETFL, O_APPEND);
     m_fileIdentity = {true, status.st_dev, status.st_ino};
   }
   return m_fileDescriptor;
@@ -108,7 +117,7 @@ int Tracer::OpenDescriptorLocked() {
 
 bool Tracer::IsOpenFileStillAtPathLocked() const {
   struct stat status;
-  return m_fileIdentity.known && stat(m_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+  return m_fileIdentity.known && lstat(m_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          status.st_dev == m_fileIdentity.device && status.st_ino == m_fileIdentity.inode;
 }
 
