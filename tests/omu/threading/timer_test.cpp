@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/test_clock.h"
 #include "threading_fixture.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -220,6 +224,43 @@ TEST(TimerRealClock, PeriodicTimerKeepsFiring) {
   static_cast<omu::ITimer*>(timer)->Release();
   env.locator.Set(OMU_UUID_OF(omu::IThreadPool), nullptr);
   EndPool(pool);
+}
+
+// A counter that stands still and counts how often it is read; in this test
+// only the timer thread reads it.
+std::atomic<LONGLONG> gStillCounter{1000000000};
+std::atomic<int> gCounterReadings{0};
+LONGLONG ReadStillCounter() {
+  ++gCounterReadings;
+  return gStillCounter.load();
+}
+
+// With its entry due half a millisecond ahead on a counter that stands still,
+// the timer thread waits a whole millisecond between readings instead of
+// spinning through the half millisecond, and fires once the entry is due. The
+// bound is a lower one: a loaded machine only spaces the readings further.
+TEST(TimerRealWait, WaitsOutTheLastMillisecondBeforeADueTime) {
+  const zulplatform::ClockHooks previous = zulplatform::SetClockHooks({&ReadStillCounter, nullptr});
+  ThreadingEnv env;
+  omu::services::ThreadPool* pool = env.MakePool();
+  env.locator.Set(OMU_UUID_OF(omu::IThreadPool), static_cast<omu::IThreadPool*>(pool));
+  Timer* timer = nullptr;
+  ASSERT_EQ((omu::Object<Timer, omu::LocatorObjectFactory>::CreateInstance(&env.locator, &timer)),
+            omu::sOk);
+  Task task;
+  ASSERT_EQ(timer->StartOnce(&task, 1), omu::sOk);
+  gStillCounter += 500000;
+  gCounterReadings = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test_support::Eventually([] { return gCounterReadings.load() >= 20; }, std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  EXPECT_EQ(task.runs(), 0);
+  gStillCounter += 500000;
+  EXPECT_TRUE(task.WaitRuns(1, std::chrono::seconds(60)));
+  static_cast<omu::ITimer*>(timer)->Release();
+  env.locator.Set(OMU_UUID_OF(omu::IThreadPool), nullptr);
+  EndPool(pool);
+  zulplatform::SetClockHooks(previous);
 }
 
 }  // namespace
