@@ -63,7 +63,11 @@ SchedulerImpl::~SchedulerImpl() {
 }
 
 result_t SchedulerImpl::CompleteConstruction() {
-  return Boundary([&] { return detail::LoadSchedules(GetServiceLocator(), m_table); });
+  const result_t loaded = Boundary([&] { return detail::LoadSchedules(GetServiceLocator(), m_table); });
+  // A scheduler that could not load is released unused: it must not write
+  // back a table that does not hold what is stored, nor touch the storage.
+  if (Failed(loaded)) m_stopping.fetch_add(1);
+  return loaded;
 }
 
 result_t SchedulerImpl::StopAndSave() {
