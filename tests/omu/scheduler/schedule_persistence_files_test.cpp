@@ -122,10 +122,7 @@ TEST_P(PersistenceFilesTest, EntryOfAnotherKindSurvivesTheDocument) {
   const std::vector<ScheduleEntry> stored = ReadStored(env.serializer.Get(), schedules.Get());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].schedule.scheduleId, 1u);
-  EXPECT_EQ(stored[1].schedule.scheduleReceiverId, Guid(3));
-  EXPECT_EQ(stored[1].schedule.scheduleId, 9u);
-  ASSERT_EQ(HeldScheduleId(stored[1].schedule.schedule), CustomSchedule::serObjId);
-  EXPECT_EQ(static_cast<const CustomSchedule*>(stored[1].schedule.schedule.get_object())->extra, 4242u);
+  ExpectCustomEntry(stored[1], Guid(3), 9, 4242);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, PersistenceFilesTest, ::testing::Values("Xml", "Json"),

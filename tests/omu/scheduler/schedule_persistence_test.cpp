@@ -222,10 +222,7 @@ TEST_F(PersistenceTest, EntriesThatCannotBeReadAreKeptByEverySave) {
   const std::vector<ScheduleEntry> stored = ReadStored(env.serializer.Get(), StoredSchedules().Get());
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0].schedule.scheduleId, 4u);
-  EXPECT_EQ(stored[1].schedule.scheduleReceiverId, Guid(1));
-  EXPECT_EQ(stored[1].schedule.scheduleId, 2u);
-  ASSERT_EQ(HeldScheduleId(stored[1].schedule.schedule), CustomSchedule::serObjId);
-  EXPECT_EQ(static_cast<const CustomSchedule*>(stored[1].schedule.schedule.get_object())->extra, 77u);
+  ExpectCustomEntry(stored[1], Guid(1), 2, 77);
   EXPECT_EQ(stored[2].schedule.scheduleId, 3u);
   EXPECT_TRUE(stored[2].schedule.schedule.empty());
   EXPECT_EQ(SchedulesNodes(), 1u);

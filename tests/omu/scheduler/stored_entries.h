@@ -57,4 +57,12 @@ inline std::vector<ScheduleEntry> ReadStored(IStorageSerializer* serializer, ISt
   return out;
 }
 
+// entry is the custom kind's, stored for receiver and id with extra.
+inline void ExpectCustomEntry(const ScheduleEntry& entry, const guid_t& receiver, uint32 id, uint32 extra) {
+  EXPECT_EQ(entry.schedule.scheduleReceiverId, receiver);
+  EXPECT_EQ(entry.schedule.scheduleId, id);
+  ASSERT_EQ(HeldScheduleId(entry.schedule.schedule), CustomSchedule::serObjId);
+  EXPECT_EQ(static_cast<const CustomSchedule*>(entry.schedule.schedule.get_object())->extra, extra);
+}
+
 }  // namespace sched_test

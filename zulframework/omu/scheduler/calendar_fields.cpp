@@ -50,13 +50,9 @@ CalendarFields FieldsOf(uint64 t, bool local) {
 uint64 MakeUtcTime(uint32 year, uint32 month, uint32 day, uint32 hour, uint32 minute, uint32 second,
                    bool local) {
   if (local) {
-    datetime::LocalTime fields{};
-    fields.year = static_cast<uint16>(year);
-    fields.month = static_cast<uint16>(month);
-    fields.day = static_cast<uint16>(day);
-    fields.hour = static_cast<uint16>(hour);
-    fields.minute = static_cast<uint16>(minute);
-    fields.second = static_cast<uint16>(second);
+    const datetime::LocalTime fields{static_cast<uint16>(year), static_cast<uint16>(month), static_cast<uint16>(day),
+                                     static_cast<uint16>(hour), static_cast<uint16>(minute),
+                                     static_cast<uint16>(second), 0, 0, 0, false};
     datetime_t utc;
     if (year <= 0xFFFF && datetime::LocalTimeToFileTime(fields, utc)) return utc.GetValue();
   }
