@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "omu/alloc/alloc_std.h"
 #include "omu/result_codes.h"
@@ -32,6 +33,10 @@ uint64 Utc(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms
 
 // 2024-01-07 is a Sunday.
 const uint64 kSunday = Utc(2024, 1, 7);
+
+constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
+constexpr const char* kSydney = "AEST-10AEDT,M10.1.0,M4.1.0/3";
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 template <class T>
 ScheduleHolder Hold(const T& value) {
@@ -157,6 +162,23 @@ TEST(NextFireTime, EveryKindFromTheClockReadings) {
        ten, ten, kNotSet, errNotFound, 0},
       {"weekly in local time", "CET-1", [] { return Hold(Weekly(0x40, 9 * 3600, 0)); }, ten,
        kSunday + 7 * kHour, kNotSet, sOk, kSunday + 8 * kHour},
+      // Local times of day on the days of a daylight change, and just before one.
+      {"weekly 04:00 after the spring change", kNewYork, [] { return Hold(Weekly(0x40, 4 * 3600, 0)); }, ten,
+       Utc(2025, 3, 8, 12), kNotSet, sOk, Utc(2025, 3, 9, 8)},
+      {"weekly 03:00 after the autumn change", kNewYork, [] { return Hold(Weekly(0x40, 3 * 3600, 0)); }, ten,
+       Utc(2025, 11, 1, 12), kNotSet, sOk, Utc(2025, 11, 2, 8)},
+      {"weekly 20:00 on the evening before the spring change", kSydney,
+       [] { return Hold(Weekly(0x20, 20 * 3600, 0)); }, ten, Utc(2025, 10, 3, 12), kNotSet, sOk,
+       Utc(2025, 10, 4, 10)},
+      {"weekly 01:30 in the hour before the spring change", kBerlin, [] { return Hold(Weekly(0x40, 5400, 0)); },
+       ten, Utc(2025, 3, 29, 12), kNotSet, sOk, Utc(2025, 3, 30, 0, 30)},
+      {"weekly stepped by days into a window before the spring change", kSydney,
+       [=] {
+         ScheduleConditions c = Window(19 * 3600, 3 * 3600);
+         c.weekDays = 0x20;
+         return Hold(Weekly(0x7F, 20 * 3600, 0, c));
+       },
+       ten, Utc(2025, 10, 1, 12), kNotSet, sOk, Utc(2025, 10, 4, 10)},
       {"monthly on the next allowed day", "UTC0", [] { return Hold(Monthly(0x1 | 0x4000, 6 * 3600)); }, ten,
        kSunday, kNotSet, sOk, Utc(2024, 1, 15, 6)},
       {"monthly without days has no next time", "UTC0", [] { return Hold(Monthly(0, 6 * 3600)); }, ten, kSunday,
@@ -204,23 +226,37 @@ struct WindowCase {
   uint64 out;
 };
 
-// Window 09:00-10:00 in the zone's local time, which is 08:00-09:00 UTC.
-TEST(CheckConditions, UsesTheAskedTimeBasis) {
-  test_support::TestTimeZone zone("CET-1");
-  const ScheduleConditions c = Window(9 * 3600, 3600);
-  const WindowCase cases[] = {
-      {"local: inside", kSunday + 8 * kHour + 30 * kMinute, true, sOk, kSunday + 8 * kHour + 30 * kMinute},
-      {"local: before", kSunday + 7 * kHour, true, sFalse, kSunday + 8 * kHour},
-      {"utc: the same instant is before the UTC window", kSunday + 8 * kHour + 30 * kMinute, false, sFalse,
-       kSunday + 9 * kHour},
-      {"utc: inside", kSunday + 9 * kHour + 30 * kMinute, false, sOk, kSunday + 9 * kHour + 30 * kMinute},
-  };
+void ExpectWindows(const ScheduleConditions& c, std::initializer_list<WindowCase> cases) {
   for (const WindowCase& w : cases) {
     SCOPED_TRACE(w.name);
     uint64 out = 0;
     EXPECT_EQ(nft::CheckConditions(w.t, c, w.local, out), w.outcome);
     EXPECT_EQ(out, w.out);
   }
+}
+
+// Window 09:00-10:00 in the zone's local time, which is 08:00-09:00 UTC.
+TEST(CheckConditions, UsesTheAskedTimeBasis) {
+  test_support::TestTimeZone zone("CET-1");
+  const ScheduleConditions c = Window(9 * 3600, 3600);
+  ExpectWindows(c, {
+      {"local: inside", kSunday + 8 * kHour + 30 * kMinute, true, sOk, kSunday + 8 * kHour + 30 * kMinute},
+      {"local: before", kSunday + 7 * kHour, true, sFalse, kSunday + 8 * kHour},
+      {"utc: the same instant is before the UTC window", kSunday + 8 * kHour + 30 * kMinute, false, sFalse,
+       kSunday + 9 * kHour},
+      {"utc: inside", kSunday + 9 * kHour + 30 * kMinute, false, sOk, kSunday + 9 * kHour + 30 * kMinute},
+  });
+}
+
+// Window 20:00-21:00 in Sydney on the evening before its spring change,
+// still in standard time (10:00-11:00 UTC).
+TEST(CheckConditions, LocalWindowBeforeADaylightChange) {
+  test_support::TestTimeZone zone(kSydney);
+  const ScheduleConditions c = Window(20 * 3600, 3600);
+  ExpectWindows(c, {
+      {"19:30 is before the window", Utc(2025, 10, 4, 9, 30), true, sFalse, Utc(2025, 10, 4, 10)},
+      {"20:30 is inside", Utc(2025, 10, 4, 10, 30), true, sOk, Utc(2025, 10, 4, 10, 30)},
+  });
 }
 
 TEST(CheckConditions, WindowCrossingMidnightAndBounds) {

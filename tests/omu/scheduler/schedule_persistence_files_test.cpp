@@ -11,6 +11,7 @@
 #include "omu/storage/xml/xml_storage_factory.h"
 #include "omu/text/conversions.h"
 #include "scheduler_fixture.h"
+#include "stored_entries.h"
 #include "support/memory_io.h"
 #include "support/temp_dir.h"
 
@@ -91,8 +92,61 @@ TEST_P(PersistenceFilesTest, RowsSurviveARestartThroughTheDocument) {
   Stop(s);
 }
 
+// An entry of a kind the scheduler does not know stays in the document, as it
+// was, through the saves of a scheduler that skips it.
+TEST_P(PersistenceFilesTest, EntryOfAnotherKindSurvivesTheDocument) {
+  env.descriptors.RegisterMetaInfo(&CustomSchedule::serObjDescriptor);
+  SchedulerImpl* s = Start();
+  ASSERT_TRUE(s);
+  objptr_t<IStorage> schedules;
+  ASSERT_EQ(tree->GetNode("schedules", schedules.Ref()), sOk);
+  AppendStored(env.serializer.Get(), schedules.Get(), Guid(3), 9, Custom(&env.allocator, 4242));
+  schedules.Reset();
+  ASSERT_EQ(s->Shutdown(), sOk);
+  SchedulerEnv::Release(s);
+  ASSERT_EQ(tree->Flush(), sOk);
+  env.locator.Set(OMU_UUID_OF(IPersistentStorage), nullptr);
+  tree.reset();
+  env.descriptors.Unregister(CustomSchedule::serObjId);
+
+  s = Start();
+  ASSERT_TRUE(s);
+  SecondsSchedule seconds;
+  seconds.periodInSeconds = 90;
+  ASSERT_EQ(s->SetSchedule(Guid(1), 1, env.Make(seconds)), sOk);
+  Stop(s);
+
+  env.descriptors.RegisterMetaInfo(&CustomSchedule::serObjDescriptor);
+  tree = std::make_unique<PersistentTree>(Open());
+  ASSERT_EQ(tree->GetNode("schedules", schedules.Ref()), sOk);
+  const std::vector<ScheduleEntry> stored = ReadStored(env.serializer.Get(), schedules.Get());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].schedule.scheduleId, 1u);
+  ExpectCustomEntry(stored[1], Guid(3), 9, 4242);
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, PersistenceFilesTest, ::testing::Values("Xml", "Json"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return info.param; });
+
+// A JSON document that is no storage tree of schedules fails the creation,
+// and the failed scheduler writes nothing back into it.
+TEST(PersistenceFilesCreation, FailedCreationLeavesTheDocumentAlone) {
+  SchedulerEnv env;
+  test_support::MemoryIO stream(std::string("[1,2,3]"));
+  using Factory = Object<::services::JsonStorageFactory, LocatorObjectFactory>;
+  Factory* factory = nullptr;
+  ASSERT_EQ(Factory::CreateInstance(&env.locator, &factory), sOk);
+  objptr_t<IStorage> root;
+  ASSERT_EQ(factory->Open(&stream, false, nullptr, root.Ref()), sOk);
+  factory->Release();
+  PersistentTree tree(root);
+  env.locator.Set(OMU_UUID_OF(IPersistentStorage), static_cast<IPersistentStorage*>(&tree));
+  result_t result = sOk;
+  EXPECT_EQ(env.Create(&result), nullptr);
+  EXPECT_EQ(result, errInvalidArgument);
+  EXPECT_EQ(stream.content(), "[1,2,3]");
+  env.locator.Set(OMU_UUID_OF(IPersistentStorage), nullptr);
+}
 
 }  // namespace
 }  // namespace sched_test

@@ -2,22 +2,10 @@
 // the in-memory storage tree.
 #include <gtest/gtest.h>
 
-#include "omu/serialization/descriptor/field_table.h"
 #include "scheduler_fixture.h"
+#include "stored_entries.h"
 
 namespace sched_test {
-
-// A kind the scheduler does not know, derived from the base.
-struct CustomSchedule : ScheduleBase {
-  uint32 extra = 0;
-  OMU_SEROBJ_RECORD(0x5c000001);
-};
-const SerObjFieldDescriptor kCustomFields[] = {
-    serfield::BasePart<ScheduleBase>(),
-    serfield::Value(sertype::Int32, "extra", OMU_SERFIELD_AT(CustomSchedule, extra)),
-    serfield::End(),
-};
-OMU_SEROBJ_DEFINE_RECORD(CustomSchedule, "CustomSchedule", kCustomFields);
 
 namespace {
 
@@ -31,18 +19,12 @@ class PersistenceTest : public ::testing::Test {
     s.flags = flags;
     return env.Make(s);
   }
+  objptr_t<test_support::MemoryStorage> StoredSchedules() { return env.storage.root().Child("schedules"); }
   // Appends one stored row below the first "schedules" node.
   void AppendStored(const guid_t& receiver, uint32 id, ScheduleHolder schedule) {
-    objptr_t<test_support::MemoryStorage> schedules = env.storage.root().Child("schedules");
+    objptr_t<test_support::MemoryStorage> schedules = StoredSchedules();
     ASSERT_TRUE(schedules.Get());
-    objptr_t<IStorage> node;
-    ASSERT_EQ(schedules->AppendNode("descriptor", node.Ref()), sOk);
-    ScheduleEntry row;
-    row.schedule.scheduleReceiverId = receiver;
-    row.schedule.scheduleId = id;
-    row.schedule.schedule = std::move(schedule);
-    const anydescrptr_t<void> holder(&row, &ScheduleEntry::serObjDescriptor, nullptr);
-    ASSERT_EQ(env.serializer->Serialize(holder, node.Get()), sOk);
+    sched_test::AppendStored(env.serializer.Get(), schedules.Get(), receiver, id, std::move(schedule));
   }
   std::vector<uint32> Ids(SchedulerImpl* s, const guid_t& receiver) {
     types::vector_t<ScheduleDescriptor> out;
@@ -127,7 +109,7 @@ TEST_F(PersistenceTest, BadEntriesCostOnlyThemselves) {
   ASSERT_TRUE(s);
   SchedulerEnv::Release(s);
   AppendStored(Guid(1), 1, Seconds(60));
-  AppendStored(Guid(1), 2, MakeSchedule<CustomSchedule>(&env.allocator));
+  AppendStored(Guid(1), 2, Custom(&env.allocator, 0));
   AppendStored(Guid(1), 3, Seconds(60));
   AppendStored(Guid(1), 1, Seconds(5));
   AppendStored(Guid(1), 4, Seconds(60));
@@ -157,6 +139,118 @@ TEST_F(PersistenceTest, BadEntriesCostOnlyThemselves) {
   EXPECT_TRUE(rows.back().nextFireTime.IsSet());
   SchedulerEnv::Release(s);
   env.locator.Set(OMU_UUID_OF(IStorageSerializer), static_cast<IStorageSerializer*>(env.serializer.Get()));
+}
+
+// The scheduler's eleven records, which a host may fail to register.
+const SerObjDescriptor* const kSchedulerRecords[] = {
+    &ScheduleConditions::serObjDescriptor, &ScheduleBase::serObjDescriptor,     &DailySchedule::serObjDescriptor,
+    &ExactTimeSchedule::serObjDescriptor,  &MonthlySchedule::serObjDescriptor,  &OnStartSchedule::serObjDescriptor,
+    &SecondsSchedule::serObjDescriptor,    &WeeklySchedule::serObjDescriptor,   &ScheduleDescriptor::serObjDescriptor,
+    &ScheduleEntry::serObjDescriptor,      &SchedulerSettings::serObjDescriptor};
+
+TEST_F(PersistenceTest, OwnKindsLoadWithoutTheHostsDescriptors) {
+  SchedulerImpl* s = env.Create();
+  ASSERT_TRUE(s);
+  DailySchedule daily;
+  daily.periodInDays = 2;
+  WeeklySchedule weekly;
+  weekly.weekDays = 0x15;
+  MonthlySchedule monthly;
+  monthly.monthDays = 0x8001;
+  OnStartSchedule onStart;
+  onStart.delayInSeconds = 5;
+  ExactTimeSchedule exact;
+  exact.exactTime = datetime_t::FromValue(CurrentTime().GetValue() + kHour);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 1, Seconds(60)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 2, env.Make(daily)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 3, env.Make(weekly)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 4, env.Make(monthly)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 5, env.Make(onStart)), sOk);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 6, env.Make(exact)), sOk);
+  ASSERT_EQ(s->Shutdown(), sOk);
+  SchedulerEnv::Release(s);
+  for (const SerObjDescriptor* d : kSchedulerRecords) env.descriptors.Unregister(d->serializationId);
+  env.tracer.Clear();
+
+  const uint32 kinds[] = {SecondsSchedule::serObjId, DailySchedule::serObjId,   WeeklySchedule::serObjId,
+                          MonthlySchedule::serObjId, OnStartSchedule::serObjId, ExactTimeSchedule::serObjId};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first load" : "after a save");
+    s = env.Create();
+    ASSERT_TRUE(s);
+    types::vector_t<ScheduleDescriptor> rows;
+    ASSERT_EQ(s->GetSchedules(Guid(1), rows), sOk);
+    ASSERT_EQ(rows.size(), 6u);
+    for (uint32 i = 0; i < 6; ++i) {
+      EXPECT_EQ(rows[i].scheduleId, i + 1);
+      EXPECT_EQ(HeldScheduleId(rows[i].schedule), kinds[i]);
+    }
+    EXPECT_EQ(ScheduleAs<WeeklySchedule>(rows[2].schedule).weekDays, 0x15);
+    EXPECT_EQ(ScheduleAs<MonthlySchedule>(rows[3].schedule).monthDays, 0x8001u);
+    EXPECT_FALSE(env.tracer.HasMessageContaining("Unknown schedule type"));
+    // A change makes the next save write the table again.
+    ASSERT_EQ(s->SetSchedule(Guid(2), 1, Seconds(30)), sOk);
+    ASSERT_EQ(s->Shutdown(), sOk);
+    SchedulerEnv::Release(s);
+  }
+}
+
+TEST_F(PersistenceTest, EntriesThatCannotBeReadAreKeptByEverySave) {
+  env.descriptors.RegisterMetaInfo(&CustomSchedule::serObjDescriptor);
+  SchedulerImpl* s = env.Create();
+  ASSERT_TRUE(s);
+  SchedulerEnv::Release(s);
+  AppendStored(Guid(1), 1, Seconds(60));
+  AppendStored(Guid(1), 2, Custom(&env.allocator, 77));
+  AppendStored(Guid(1), 3, ScheduleHolder());
+  // The host no longer knows the custom kind.
+  env.descriptors.Unregister(CustomSchedule::serObjId);
+  env.tracer.Clear();
+
+  s = env.Create();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Ids(s, Guid(1)), std::vector<uint32>{1});
+  EXPECT_TRUE(env.tracer.HasMessageContaining("sched\tUnknown schedule type SerId=1543503873 - skip"));
+  EXPECT_TRUE(env.tracer.HasMessageContaining("sched\tUnknown schedule type SerId=0 - skip"));
+  // Two saves: the second one finds the kept entries where the first put them.
+  ASSERT_EQ(s->SetSchedule(Guid(1), 4, Seconds(30)), sOk);
+  ASSERT_EQ(s->RemoveSchedule(Guid(1), 1), sOk);
+  ASSERT_EQ(s->Shutdown(), sOk);
+  SchedulerEnv::Release(s);
+
+  env.descriptors.RegisterMetaInfo(&CustomSchedule::serObjDescriptor);
+  const std::vector<ScheduleEntry> stored = ReadStored(env.serializer.Get(), StoredSchedules().Get());
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].schedule.scheduleId, 4u);
+  ExpectCustomEntry(stored[1], Guid(1), 2, 77);
+  EXPECT_EQ(stored[2].schedule.scheduleId, 3u);
+  EXPECT_TRUE(stored[2].schedule.schedule.empty());
+  EXPECT_EQ(SchedulesNodes(), 1u);
+}
+
+TEST_F(PersistenceTest, FailedCreationWritesNothingBack) {
+  SchedulerImpl* s = env.Create();
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->SetSchedule(Guid(1), 1, Seconds(60)), sOk);
+  ASSERT_EQ(s->Shutdown(), sOk);
+  SchedulerEnv::Release(s);
+  const int flushes = env.storage.flushes();
+  const std::vector<objptr_t<test_support::MemoryStorage>> before = env.storage.Descriptors();
+  // A stored entry that the serializer cannot read fails the load.
+  types::variant_t bad;
+  bad.assign(uint32{0x12345678});
+  before[0]->SetValue("unique_id", &bad, 0);
+
+  result_t result = sOk;
+  EXPECT_EQ(env.Create(&result), nullptr);
+  EXPECT_TRUE(Failed(result));
+  EXPECT_EQ(env.storage.flushes(), flushes);
+  EXPECT_EQ(SchedulesNodes(), 1u);
+  uint32 id = 0;
+  types::variant_t stored;
+  stored.assign_ref(types::vtUInt32, &id);
+  ASSERT_EQ(env.storage.Descriptors()[0]->GetValue("unique_id", &stored, 0), sOk);
+  EXPECT_EQ(id, 0x12345678u) << "the stored entry was written again";
 }
 
 TEST_F(PersistenceTest, SavingWithoutAChangeOnlyFlushes) {

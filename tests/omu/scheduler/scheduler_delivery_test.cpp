@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,57 @@ TEST_P(DeliveryTest, ReceiverMayStopTheSchedulerFromItsDelivery) {
   EXPECT_TRUE(Eventually([&] { return stops.load() == 1; }));
   ASSERT_EQ(s->Shutdown(), sOk);
   SchedulerEnv::Release(s);
+}
+
+// A 1 s schedule on the real timer and clock. Every delivery comes at or
+// after its fire time, and the deliveries are late by less than 50 ms on
+// average. The bound holds on a loaded machine: lateness there is the delay
+// with which the timer thread and a pool thread get to run, a few
+// milliseconds even when every core is busy, while a timer that wakes before
+// the fire time makes each firing wait a further timer round of 100 ms.
+TEST_P(DeliveryTest, SecondsScheduleKeepsItsPeriodOnTheRealTimer) {
+  SchedulerImpl* s = env.Create();
+  ASSERT_TRUE(s);
+  s->Construct(GetParam() ? 1 : 0);
+  constexpr size_t kFirings = 5;
+  std::mutex mutex;
+  std::vector<uint64> delivered;
+  std::vector<uint64> due;
+  const auto fireTime = [&] {
+    types::vector_t<ScheduleDescriptor> rows;
+    s->GetSchedules(Guid(4), rows);
+    return rows.empty() ? datetime_t().GetValue() : rows[0].nextFireTime.GetValue();
+  };
+  Receiver receiver([&](uint32) {
+    const uint64 now = CurrentTime().GetValue();
+    const uint64 next = fireTime();
+    std::lock_guard<std::mutex> lock(mutex);
+    delivered.push_back(now);
+    due.push_back(next);
+  });
+  s->AttachReceiver(Guid(4), &receiver);
+  SecondsSchedule seconds;
+  seconds.periodInSeconds = 1;
+  ASSERT_EQ(s->SetSchedule(Guid(4), 1, env.Make(seconds)), sOk);
+  const uint64 firstDue = fireTime();
+  ASSERT_EQ(s->StartScheduling(), sOk);
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return delivered.size() >= kFirings;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(s->StopScheduling(), sOk);
+  ASSERT_EQ(s->Shutdown(), sOk);
+  SchedulerEnv::Release(s);
+  ASSERT_GE(delivered.size(), kFirings);
+  uint64 lateness = 0;
+  for (size_t i = 0; i < kFirings; ++i) {
+    const uint64 dueTime = i == 0 ? firstDue : due[i - 1];
+    ASSERT_GE(delivered[i], dueTime) << "delivery " << i << " came before its fire time";
+    lateness += delivered[i] - dueTime;
+  }
+  EXPECT_LT(lateness, kFirings * 50 * 10000) << "average lateness in 100-ns units: " << lateness / kFirings;
 }
 
 INSTANTIATE_TEST_SUITE_P(SchedulerDelivery, DeliveryTest, ::testing::Values(false, true),

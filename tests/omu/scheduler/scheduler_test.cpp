@@ -103,7 +103,7 @@ TEST_F(SchedulerTest, AlreadyDueScheduleIsDeliveredWhenSet) {
   EXPECT_TRUE(timer.Delays().empty());
 }
 
-TEST_F(SchedulerTest, TimerIsArmedForTheNearestAndNeverCloserThan100ms) {
+TEST_F(SchedulerTest, TimerIsArmedForTheNearestAndADueTimeWaits100ms) {
   Receiver& receiver = MakeReceiver();
   api()->AttachReceiver(Guid(1), &receiver);
   api()->SetSchedule(Guid(1), 1, Seconds(60));
@@ -116,9 +116,50 @@ TEST_F(SchedulerTest, TimerIsArmedForTheNearestAndNeverCloserThan100ms) {
   EXPECT_EQ(receiver.Calls(2), 1);
   EXPECT_EQ(timer.Armed(), 1u);
   EXPECT_EQ(timer.Delays().back(), 60000u);
+  // A time ahead is waited for as it is, rounded up to a whole millisecond.
+  api()->SetSchedule(Guid(1), 3, ExactAt(clock.SystemTime() + 30 * 10000 + 1));
+  EXPECT_EQ(timer.Delays().back(), 31u);
   ASSERT_EQ(api()->StopScheduling(), sOk);
   EXPECT_EQ(timer.Armed(), 0u);
 }
+
+// A timer that wakes after exactly the delay it was given, or earlyMs before
+// it (as one whose clock runs slightly ahead of the system clock does), drives
+// a 1 s schedule; startOffset moves the clock between setting the schedule and
+// starting the timer, so that the first delay is not a whole number of
+// milliseconds.
+struct PeriodCase {
+  const char* name;
+  uint64 startOffset;
+  uint32 earlyMs;
+};
+
+class SchedulerPeriodTest : public SchedulerTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(SchedulerPeriodTest, OneSecondScheduleFiresEverySecond) {
+  const PeriodCase& c = GetParam();
+  std::vector<uint64> deliveries;
+  Receiver& receiver = MakeReceiver([&](uint32) { deliveries.push_back(clock.SystemTime()); });
+  api()->AttachReceiver(Guid(1), &receiver);
+  ASSERT_EQ(api()->SetSchedule(Guid(1), 1, Seconds(1)), sOk);
+  const uint64 firstDue = FireTime(Guid(1), 1).GetValue();
+  Advance(c.startOffset);
+  ASSERT_EQ(api()->StartScheduling(), sOk);
+  for (int wakes = 0; deliveries.size() < 10 && wakes < 100; ++wakes) {
+    const uint32 delay = timer.Delays().back();
+    Advance(uint64{delay > c.earlyMs ? delay - c.earlyMs : delay} * 10000);
+    ASSERT_EQ(timer.FireAll(), 1);
+  }
+  ASSERT_EQ(deliveries.size(), 10u);
+  EXPECT_GE(deliveries[0], firstDue);
+  EXPECT_LT(deliveries[0] - firstDue, 10000u) << "later than the rounding to a millisecond";
+  for (size_t i = 1; i < deliveries.size(); ++i) EXPECT_EQ(deliveries[i] - deliveries[i - 1], kSecond) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakes, SchedulerPeriodTest,
+    ::testing::Values(PeriodCase{"DueBetweenTwoMilliseconds", 3000, 0}, PeriodCase{"WakeAMillisecondEarly", 0, 1}),
+    [](const ::testing::TestParamInfo<PeriodCase>& info) { return info.param.name; });
 
 TEST_F(SchedulerTest, FailingReceiverStillCountsTheDelivery) {
   Receiver& receiver = MakeReceiver({}, errUnexpected);

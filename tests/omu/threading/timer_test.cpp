@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/test_clock.h"
 #include "threading_fixture.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -207,19 +211,66 @@ TEST(TimerConstruction, FailsWithoutAThreadPool) {
   EXPECT_EQ(allocator.allocs(), allocator.frees());
 }
 
-TEST(TimerRealClock, PeriodicTimerKeepsFiring) {
+// A timer over a pool of a thread environment of its own, on whatever clock
+// is in place.
+struct PooledTimer {
+  PooledTimer() {
+    pool = env.MakePool();
+    env.locator.Set(OMU_UUID_OF(omu::IThreadPool), static_cast<omu::IThreadPool*>(pool));
+    EXPECT_EQ((omu::Object<Timer, omu::LocatorObjectFactory>::CreateInstance(&env.locator, &timer)),
+              omu::sOk);
+  }
+  ~PooledTimer() {
+    if (timer) static_cast<omu::ITimer*>(timer)->Release();
+    env.locator.Set(OMU_UUID_OF(omu::IThreadPool), nullptr);
+    EndPool(pool);
+  }
+
   ThreadingEnv env;
-  omu::services::ThreadPool* pool = env.MakePool();
-  env.locator.Set(OMU_UUID_OF(omu::IThreadPool), static_cast<omu::IThreadPool*>(pool));
+  omu::services::ThreadPool* pool = nullptr;
   Timer* timer = nullptr;
-  ASSERT_EQ((omu::Object<Timer, omu::LocatorObjectFactory>::CreateInstance(&env.locator, &timer)),
-            omu::sOk);
+};
+
+TEST(TimerRealClock, PeriodicTimerKeepsFiring) {
   Task task;
-  ASSERT_EQ(timer->StartPeriodic(&task, 5), omu::sOk);
+  PooledTimer timed;
+  ASSERT_TRUE(timed.timer);
+  ASSERT_EQ(timed.timer->StartPeriodic(&task, 5), omu::sOk);
   EXPECT_TRUE(task.WaitRuns(3));
-  static_cast<omu::ITimer*>(timer)->Release();
-  env.locator.Set(OMU_UUID_OF(omu::IThreadPool), nullptr);
-  EndPool(pool);
+}
+
+// A counter that stands still and counts how often it is read, installed for
+// its lifetime; in this test only the timer thread reads it.
+std::atomic<LONGLONG> gStillCounter{1000000000};
+std::atomic<int> gCounterReadings{0};
+LONGLONG ReadStillCounter() {
+  ++gCounterReadings;
+  return gStillCounter.load();
+}
+struct StillCounter {
+  StillCounter() : previous(zulplatform::SetClockHooks({&ReadStillCounter, nullptr})) {}
+  ~StillCounter() { zulplatform::SetClockHooks(previous); }
+  const zulplatform::ClockHooks previous;
+};
+
+// With its entry due half a millisecond ahead on a counter that stands still,
+// the timer thread waits a whole millisecond between readings instead of
+// spinning through the half millisecond, and fires once the entry is due. The
+// bound is a lower one: a loaded machine only spaces the readings further.
+TEST(TimerRealWait, WaitsOutTheLastMillisecondBeforeADueTime) {
+  StillCounter counter;
+  Task task;
+  PooledTimer timed;
+  ASSERT_TRUE(timed.timer);
+  ASSERT_EQ(timed.timer->StartOnce(&task, 1), omu::sOk);
+  gStillCounter += 500000;
+  gCounterReadings = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test_support::Eventually([] { return gCounterReadings.load() >= 20; }, std::chrono::seconds(60)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  EXPECT_EQ(task.runs(), 0);
+  gStillCounter += 500000;
+  EXPECT_TRUE(task.WaitRuns(1, std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -49,15 +49,16 @@ CalendarFields FieldsOf(uint64 t, bool local) {
 
 uint64 MakeUtcTime(uint32 year, uint32 month, uint32 day, uint32 hour, uint32 minute, uint32 second,
                    bool local) {
-  const int64 days = zulplatform::detail::DaysFromCivil(year, static_cast<int>(month + 1), static_cast<int>(day));
-  uint64 t = static_cast<uint64>(days) * kTicksPerDay +
-             (uint64{hour} * 3600 + uint64{minute} * 60 + second) * kTicksPerSecond;
   if (local) {
-    bool daylight = true;
-    const int64 bias = datetime::GetLocalTimeBias(datetime_t::FromValue(t), static_cast<uint16>(year), daylight);
-    t = static_cast<uint64>(static_cast<int64>(t) + bias * 600000000LL);
+    const datetime::LocalTime fields{static_cast<uint16>(year), static_cast<uint16>(month), static_cast<uint16>(day),
+                                     static_cast<uint16>(hour), static_cast<uint16>(minute),
+                                     static_cast<uint16>(second), 0, 0, 0, false};
+    datetime_t utc;
+    if (year <= 0xFFFF && datetime::LocalTimeToFileTime(fields, utc)) return utc.GetValue();
   }
-  return t;
+  const int64 days = zulplatform::detail::DaysFromCivil(year, static_cast<int>(month + 1), static_cast<int>(day));
+  return static_cast<uint64>(days) * kTicksPerDay +
+         (uint64{hour} * 3600 + uint64{minute} * 60 + second) * kTicksPerSecond;
 }
 
 DayIterator::DayIterator(const CalendarFields& start) noexcept

@@ -26,8 +26,11 @@ struct CalendarFields {
 
 CalendarFields FieldsOf(uint64 t, bool local);
 
-// The instant of year-month-day hour:minute:second, taken as local time (and
-// converted with the zone's bias for that date) or as UTC.
+// The instant of year-month-day hour:minute:second, taken as local time or as
+// UTC. A local time that occurs twice is its first occurrence; one skipped by
+// a change to daylight time is read with the bias in force before it (see
+// omu::datetime::LocalTimeToFileTime). Local fields the zone cannot convert
+// are taken as UTC.
 uint64 MakeUtcTime(uint32 year, uint32 month, uint32 day, uint32 hour, uint32 minute, uint32 second,
                    bool local);
 

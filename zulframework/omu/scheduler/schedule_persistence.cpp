@@ -8,7 +8,9 @@
 #include "omu/scheduler/ipersistent_storage.h"
 #include "omu/serialization/storage_serializer/istorage_serializer.h"
 #include "omu/trace/trace.h"
+#include "omu/types/variant.h"
 #include "schedule_text.h"
+#include "stored_node_copy.h"
 
 namespace omu {
 namespace scheduler {
@@ -57,19 +59,54 @@ result_t OpenSchedulesNode(PersistenceContext& ctx) {
   return added;
 }
 
-bool IsKnownKind(uint32 id) {
+// The descriptor of each schedule kind the scheduler reads; null for others.
+const SerObjDescriptor* KindDescriptor(uint32 id) {
   switch (id) {
     case ScheduleBase::serObjId:
+      return &ScheduleBase::serObjDescriptor;
     case DailySchedule::serObjId:
+      return &DailySchedule::serObjDescriptor;
     case WeeklySchedule::serObjId:
+      return &WeeklySchedule::serObjDescriptor;
     case MonthlySchedule::serObjId:
+      return &MonthlySchedule::serObjDescriptor;
     case SecondsSchedule::serObjId:
+      return &SecondsSchedule::serObjDescriptor;
     case OnStartSchedule::serObjId:
+      return &OnStartSchedule::serObjDescriptor;
     case ExactTimeSchedule::serObjId:
-      return true;
+      return &ExactTimeSchedule::serObjDescriptor;
     default:
-      return false;
+      return nullptr;
   }
+}
+
+// The serialization id that a stored entry gives its schedule: the
+// "unique_id" of the node of the ScheduleDescriptor's "schedule" holder inside
+// the entry's "schedule" record; 0 when the entry names none.
+uint32 StoredKind(IStorage* entry) {
+  objptr_t<IStorage> descriptor;
+  objptr_t<IStorage> schedule;
+  if (Failed(entry->GetNode("schedule", descriptor.Ref())) || !descriptor.Get()) return 0;
+  if (Failed(descriptor->GetNode("schedule", schedule.Ref())) || !schedule.Get()) return 0;
+  uint32 id = 0;
+  types::variant_t value;
+  value.assign_ref(types::vtUInt32, &id);
+  return Succeeded(schedule->GetValue("unique_id", &value, 0)) ? id : 0;
+}
+
+// Reads one stored entry into row. A schedule of one of the scheduler's own
+// kinds is read into a record of that kind made here, so that the serializer
+// need not find the kind among the descriptors its host registered.
+result_t ReadEntry(PersistenceContext& ctx, IAllocator* allocator, IStorage* node, uint32 storedKind,
+                   ScheduleEntry& row) {
+  if (const SerObjDescriptor* kind = KindDescriptor(storedKind)) {
+    void* object = kind->helper->Create(nullptr, allocator);
+    if (!object) return errOutOfMemory;
+    row.schedule.schedule.attach(static_cast<ScheduleBase*>(object), kind, allocator);
+  }
+  anydescrptr_t<void> holder(&row, &ScheduleEntry::serObjDescriptor, nullptr);
+  return ctx.serializer->Deserialize(holder, node);
 }
 
 result_t LoadEntries(PersistenceContext& ctx, ScheduleTable& table) {
@@ -93,22 +130,23 @@ result_t LoadEntries(PersistenceContext& ctx, ScheduleTable& table) {
     rows.push_back(ScheduleEntry());
     ScheduleEntry& row = rows.back();
     row.state = kRowDeleted;
-    anydescrptr_t<void> holder(&row, &ScheduleEntry::serObjDescriptor, nullptr);
-    result = ctx.serializer->Deserialize(holder, node.Get());
+    const uint32 storedKind = StoredKind(node.Get());
+    result = ReadEntry(ctx, table.Allocator(), node.Get(), storedKind, row);
     if (result == errNotFound) {
-      // A record type this module does not know: only this entry is lost.
+      // A record type this module does not know: the entry stays stored as it is.
       TraceFailure(ctx.tracer, "Cannot load schedule descriptor - skip", result);
       rows.pop_back();
+      table.UnreadEntries().push_back(i);
       continue;
     }
     if (Failed(result)) {
       TraceFailure(ctx.tracer, "Cannot load schedule descriptor", result);
       return result;
     }
-    const uint32 kind = HeldScheduleId(row.schedule.schedule);
-    if (!IsKnownKind(kind)) {
-      OMU_TRACE(ctx.tracer, 300) << "sched\tUnknown schedule type SerId=" << kind << " - skip";
+    if (!KindDescriptor(HeldScheduleId(row.schedule.schedule))) {
+      OMU_TRACE(ctx.tracer, 300) << "sched\tUnknown schedule type SerId=" << storedKind << " - skip";
       rows.pop_back();
+      table.UnreadEntries().push_back(i);
       continue;
     }
     if (!seen.emplace(row.schedule.scheduleReceiverId, row.schedule.scheduleId).second) {
@@ -138,6 +176,31 @@ uint32 CountSchedulesNodes(IStorage* root) {
   return found;
 }
 
+// Appends a copy of every unread entry of the stored "schedules" node (the
+// first of that name, written before the new one) to the new node; on success
+// the entries' positions become those in the new node, after the written rows.
+result_t CarryOverUnreadEntries(PersistenceContext& ctx, bool stored, uint32 written, ScheduleTable& table) {
+  types::vector_t<uint32>& unread = table.UnreadEntries();
+  if (unread.empty()) return sOk;
+  objptr_t<IStorage> old;
+  result_t result = stored ? ctx.storage->GetNode(kSchedulesNode, old.Ref()) : errNotFound;
+  if (Succeeded(result) && !old.Get()) result = errUnspecified;
+  for (uint32 i = 0; Succeeded(result) && i < unread.size(); ++i) {
+    objptr_t<IStorage> entry;
+    objptr_t<IStorage> copy;
+    result = old->GetNode(unread[i], entry.Ref());
+    if (Succeeded(result)) result = ctx.schedules->AppendNode(kDescriptorNode, copy.Ref());
+    if (Succeeded(result) && (!entry.Get() || !copy.Get())) result = errUnspecified;
+    if (Succeeded(result)) result = CopyStoredNode(entry.Get(), copy.Get());
+  }
+  if (Failed(result)) {
+    TraceFailure(ctx.tracer, "Cannot keep unread schedule descriptor", result);
+    return result;
+  }
+  for (uint32 i = 0; i < unread.size(); ++i) unread[i] = written + i;
+  return sOk;
+}
+
 result_t SaveEntries(PersistenceContext& ctx, ScheduleTable& table) {
   const uint32 oldNodes = CountSchedulesNodes(ctx.storage.Get());
   const result_t added = ctx.storage->AppendNode(kSchedulesNode, ctx.schedules.Ref());
@@ -146,6 +209,7 @@ result_t SaveEntries(PersistenceContext& ctx, ScheduleTable& table) {
     return added;
   }
   result_t failure = sOk;
+  uint32 written = 0;
   for (ScheduleEntry& row : table.Rows()) {
     if (!row.IsLive()) continue;
     objptr_t<IStorage> node;
@@ -155,6 +219,7 @@ result_t SaveEntries(PersistenceContext& ctx, ScheduleTable& table) {
       if (failure == sOk) failure = result;
       continue;
     }
+    ++written;
     row.lastDeliveryTimeForStorage = row.lastDeliveryTime;
     const anydescrptr_t<void> holder(&row, &ScheduleEntry::serObjDescriptor, nullptr);
     result = ctx.serializer->Serialize(holder, node.Get());
@@ -164,6 +229,8 @@ result_t SaveEntries(PersistenceContext& ctx, ScheduleTable& table) {
     }
   }
   if (failure != sOk) return failure;
+  const result_t kept = CarryOverUnreadEntries(ctx, oldNodes != 0, written, table);
+  if (Failed(kept)) return kept;
   // The new node is complete: drop the older ones before it.
   for (uint32 i = 0; i < oldNodes; ++i) ctx.storage->RemoveNode(kSchedulesNode);
   for (ScheduleEntry& row : table.Rows())

@@ -16,13 +16,16 @@ namespace scheduler {
 namespace detail {
 
 // Missing services fail the load with their codes; a locator that reports
-// success but hands out no object gives an empty table and 0. An entry that
-// cannot be read because its record type is not known, an unknown kind and a
-// duplicated {receiver id, schedule id} cost only that entry.
+// success but hands out no object gives an empty table and 0. Schedules of
+// the scheduler's own kinds are read through the scheduler's descriptors,
+// whether or not the host registered them. An entry that cannot be read
+// because its record type is not known, and one of a kind the scheduler does
+// not know, are skipped with a trace and stay stored (the table remembers
+// them for the saves); a duplicated {receiver id, schedule id} is dropped.
 result_t LoadSchedules(IServiceLocator* locator, ScheduleTable& table);
 
-// Writes the table when it is marked changed, then flushes; every failure is
-// traced and returned.
+// Writes the table when it is marked changed, the skipped entries unchanged
+// after its rows, then flushes; every failure is traced and returned.
 result_t SaveSchedules(IServiceLocator* locator, ScheduleTable& table);
 
 }  // namespace detail

@@ -26,7 +26,9 @@ ScheduleBase& BaseOf(ScheduleEntry& row) { return *static_cast<ScheduleBase*>(ro
 datetime_t CurrentTime() noexcept { return datetime_t::FromValue(zulplatform::SystemTimeTicks()); }
 
 ScheduleTable::ScheduleTable(ITracer* tracer, IAllocator* allocator)
-    : m_tracer(tracer), m_startTime(CurrentTime()), m_allocator(allocator), m_rows(Allocator<ScheduleEntry>(allocator)) {
+    : m_tracer(tracer), m_startTime(CurrentTime()), m_allocator(allocator),
+      m_rows(omu::Allocator<ScheduleEntry>(allocator)),
+      m_unreadEntries(omu::Allocator<uint32>(allocator)) {
   OMU_TRACE(m_tracer, 700) << "sched\tUTC<->Local: " << static_cast<long long>(m_utcToLocalOffset);
 }
 

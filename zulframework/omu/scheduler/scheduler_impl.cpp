@@ -17,8 +17,9 @@ using sync::CriticalSectionGuard;
 
 namespace {
 
-constexpr uint64 kMinimumTimerDelay = 1000000;  // 100 ms
-constexpr uint64 kSaveInterval = 600000000;     // 60 s
+constexpr uint64 kTicksPerMillisecond = 10000;
+constexpr uint64 kMinimumTimerDelay = 100 * kTicksPerMillisecond;
+constexpr uint64 kSaveInterval = 600000000;  // 60 s
 
 std::string RecordIds(const FiredSchedule& record) {
   return detail::ReceiverIdText(record.receiverId) + "." + std::to_string(record.scheduleId);
@@ -62,7 +63,11 @@ SchedulerImpl::~SchedulerImpl() {
 }
 
 result_t SchedulerImpl::CompleteConstruction() {
-  return Boundary([&] { return detail::LoadSchedules(GetServiceLocator(), m_table); });
+  const result_t loaded = Boundary([&] { return detail::LoadSchedules(GetServiceLocator(), m_table); });
+  // A scheduler that could not load is released unused: it must not write
+  // back a table that does not hold what is stored, nor touch the storage.
+  if (Failed(loaded)) m_stopping.fetch_add(1);
+  return loaded;
 }
 
 result_t SchedulerImpl::StopAndSave() {
@@ -340,12 +345,16 @@ result_t SchedulerImpl::SetTimer() {
     OMU_TRACE(m_tracer, 700) << "sched\tNo next fire time - timer is not set";
     return sOk;
   }
+  // A time already due waits the minimum, so that rows falling due again and
+  // again cannot keep the timer busy. A time ahead is waited for exactly,
+  // rounded up to whole milliseconds: the timer must not wake before it, since
+  // a wake that finds nothing due would cost another timer round.
   const uint64 now = CurrentTime().GetValue();
-  int64 delay = m_nearestFireTime.GetValue() > now ? static_cast<int64>(m_nearestFireTime.GetValue() - now) : 0;
-  if (delay < static_cast<int64>(kMinimumTimerDelay)) delay = kMinimumTimerDelay;
-  int64 milliseconds = delay / 10000;
-  if (milliseconds > 0xFFFFFFFFLL) milliseconds = 0xFFFFFFFFLL;
-  const result_t started = timer->StartOnce(callback, static_cast<uint32>(milliseconds));
+  const uint64 fireTime = m_nearestFireTime.GetValue();
+  const uint64 delay = fireTime > now ? fireTime - now : kMinimumTimerDelay;
+  const uint64 milliseconds = delay / kTicksPerMillisecond + (delay % kTicksPerMillisecond != 0 ? 1 : 0);
+  const result_t started =
+      timer->StartOnce(callback, static_cast<uint32>(milliseconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : milliseconds));
   if (Failed(started)) {
     OMU_TRACE(m_tracer, 300) << "sched\tCannot set timer. code=0x" << detail::CodeText(started);
   } else {

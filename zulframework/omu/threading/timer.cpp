@@ -43,12 +43,16 @@ uint64 Offset(uint64 now, int64 milliseconds) {
   return back > now ? 0 : now - back;
 }
 
-// Milliseconds until next, truncated and clamped to a finite wait.
+// Milliseconds until next, rounded up so that the wait never ends before next
+// (a wait cut short would find nothing due and wait again at once, spinning
+// through the last millisecond), and clamped to a finite wait.
 DWORD WaitMilliseconds(uint64 next, uint64 now) {
-  if (next <= now) return 0;
-  const double ms = static_cast<double>(next - now) / static_cast<double>(kFrequency) * 1000.0;
-  if (!(ms < 4294967294.0)) return 0xFFFFFFFEu;
-  return static_cast<DWORD>(ms);
+  if (next <= now || kFrequency == 0) return 0;
+  const uint64 ticks = next - now;
+  const uint64 seconds = ticks / kFrequency;
+  if (seconds >= 4294967) return 0xFFFFFFFEu;
+  const uint64 ms = seconds * 1000 + ((ticks % kFrequency) * 1000 + kFrequency - 1) / kFrequency;
+  return ms < 0xFFFFFFFEu ? static_cast<DWORD>(ms) : 0xFFFFFFFEu;
 }
 
 }  // namespace

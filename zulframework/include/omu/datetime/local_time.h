@@ -1,6 +1,6 @@
 // Conversion of UTC instants to the local time of the process's zone (the
 // platform's GetTimeZoneInformation: TZ, /etc/localtime or a test override),
-// with daylight saving.
+// with daylight saving, and of local times back to UTC.
 //
 // Transitions come from the zone's day-of-week rules for the year asked;
 // each is turned into UTC with the offset in force just before it, so an
@@ -42,6 +42,16 @@ int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight);
 // utc in local time. Returns false, with out all zero, when utc or its local
 // time is not a valid instant (bit 63 set, "not set" included).
 bool FileTimeToLocalTime(const datetime_t& utc, LocalTime& out);
+
+// The inverse: the UTC instant whose local time (by FileTimeToLocalTime) is
+// local's year, month, day, hour, minute, second and millisecond; dayOfYear,
+// dayOfWeek and daylight are not read. A local time that occurs twice (when
+// the clock is put back) is its first occurrence; one that a change skips
+// (when the clock is put forward) is read with the bias in force before the
+// change, so it lands as far after the change as it lies after the skipped
+// hour's start. False, utc untouched, for fields out of range or an instant
+// outside 1601-30827.
+bool LocalTimeToFileTime(const LocalTime& local, datetime_t& utc);
 
 }  // namespace datetime
 }  // namespace omu

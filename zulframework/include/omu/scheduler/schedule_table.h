@@ -48,10 +48,14 @@ class ScheduleTable {
 
   datetime_t StartTime() const noexcept { return m_startTime; }
 
-  // For the persistence: the lock, the rows and the changed flag.
+  // For the persistence: the lock, the rows, the allocator, the changed flag,
+  // and the positions, in the stored "schedules" node, of the entries the load
+  // could not read, which every save carries over as they are.
   sync::CriticalSection& Lock() noexcept { return m_lock; }
   types::vector_t<ScheduleEntry>& Rows() noexcept { return m_rows; }
+  types::vector_t<uint32>& UnreadEntries() noexcept { return m_unreadEntries; }
   ITracer* Tracer() const noexcept { return m_tracer.Get(); }
+  IAllocator* Allocator() const noexcept { return m_allocator.Get(); }
   bool IsChanged() const noexcept { return m_changed; }
   void SetChanged(bool changed) noexcept { m_changed = changed; }
   // After a load: the nearest time is recomputed from every live row.
@@ -70,6 +74,7 @@ class ScheduleTable {
   objptr_t<IAllocator> m_allocator;
   sync::CriticalSection m_lock;
   types::vector_t<ScheduleEntry> m_rows;
+  types::vector_t<uint32> m_unreadEntries;
   datetime_t m_nearestFireTime;
   int64 m_utcToLocalOffset = 0;
   bool m_changed = false;

@@ -2,7 +2,7 @@
 
 #include "omu/datetime/local_time.h"
 #include "transition_instant.h"
-#include "win32/time_zone.h"
+#include "zone_bias.h"
 
 namespace omu {
 namespace datetime {
@@ -58,9 +58,9 @@ YearTransitions TransitionsOf(const TIME_ZONE_INFORMATION& zone, uint16 year) {
 
 }  // namespace
 
-int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
-  TIME_ZONE_INFORMATION zone{};
-  const DWORD result = GetTimeZoneInformation(&zone);
+namespace detail {
+
+int64 ZoneBiasAt(DWORD result, const TIME_ZONE_INFORMATION& zone, uint64 utc, uint16 year, bool& daylight) {
   const bool considerDaylight = daylight;
   daylight = false;
   if (result == TIME_ZONE_ID_UNKNOWN) return zone.Bias;
@@ -72,10 +72,18 @@ int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
   if (!transitions.valid) return standardBias;
   // Each transition is written in the clock time in force just before it.
   daylight =
-      InDaylight(static_cast<int64>(utc.GetValue()),
+      InDaylight(static_cast<int64>(utc),
                  static_cast<int64>(transitions.daylightStart) + standardBias * kTicksPerMinute,
                  static_cast<int64>(transitions.standardStart) + daylightBias * kTicksPerMinute);
   return daylight ? daylightBias : standardBias;
+}
+
+}  // namespace detail
+
+int64 GetLocalTimeBias(const datetime_t& utc, uint16 year, bool& daylight) {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD result = GetTimeZoneInformation(&zone);
+  return detail::ZoneBiasAt(result, zone, utc.GetValue(), year, daylight);
 }
 
 }  // namespace datetime
