@@ -41,6 +41,12 @@ class TimerTest : public ::testing::Test {
     return task.runs() == runs;
   }
 
+  // The timer thread lets go of a fired one-shot entry after it handed the run
+  // to the pool, so a test whose task is about to go out of scope waits for that.
+  static bool Released(const Task& task) {
+    return test_support::Eventually([&] { return task.refs() == 0; }, std::chrono::seconds(30));
+  }
+
   test_support::TestClock clock_;
   ThreadingEnv env_;
   omu::services::ThreadPool* pool_ = nullptr;
@@ -64,6 +70,7 @@ TEST_F(TimerTest, OneShotFiresOnlyOnceItIsDue) {
   ASSERT_TRUE(task.WaitRuns(1));
   Advance(100);
   EXPECT_TRUE(StaysAt(task, 1));
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, PeriodicFiresEachPeriodUntilCancelled) {
@@ -144,7 +151,7 @@ TEST_F(TimerTest, OneShotReplacesAPeriodicEntry) {
   ASSERT_TRUE(task.WaitRuns(1));
   Advance(50);
   EXPECT_TRUE(StaysAt(task, 1));
-  EXPECT_EQ(task.refs(), 0);
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, FiringWhileTheLastRunIsBusyIsSkipped) {
@@ -187,6 +194,7 @@ TEST_F(TimerTest, CancelAndWaitFromInsideItsOwnCallbackIsRefused) {
   ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
   EXPECT_EQ(inside.load(), omu::errInvalidState);
   EXPECT_TRUE(env_.tracer.HasMessageContaining("CancelAndWait"));
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, DestructionReleasesEveryCallback) {
