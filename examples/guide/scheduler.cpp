@@ -14,8 +14,6 @@
 #include <string>
 
 #include "guide/omu_helpers.h"
-#include "omu/metainfo/descriptor_sets.h"
-#include "omu/metainfo/metainfo_interfaces.h"
 #include "omu/registries/registry_interfaces.h"
 #include "omu/rtl/simple_object_base.h"
 #include "omu/scheduler/ipersistent_storage.h"
@@ -98,21 +96,6 @@ constexpr uint32 kStorageKey = 1;
 const omu::guid_t kReceiverId = {{0x6a, 0x1f, 0x20, 0x5c, 0x3b, 0x44, 0x4e, 0x0d,
                                   0x9a, 0x71, 0x08, 0xc2, 0x55, 0xe3, 0x10, 0x01}};
 
-// The storage serializer writes and reads records it finds in the root's
-// meta-info provider; the module's descriptor set of the scheduler lists the
-// schedule records.
-void RegisterScheduleRecords(omu::IServiceLocator* root) {
-  auto records = guide::Create<omu::IStructMetaInfoRegistry>(SchedulerMetaInfoDescriptors::kClassId, root);
-  auto provider = guide::Get<omu::IMetaInfoProvider>(root);
-  omu::types::vector_t<uint32> ids;
-  Check(records->GetIds(ids), "GetIds");
-  for (uint32 id : ids) {
-    const omu::SerObjDescriptor* descriptor = nullptr;
-    Check(records->GetMetaInfo(id, &descriptor), "GetMetaInfo");
-    Check(provider->RegisterMetaInfo(descriptor), "RegisterMetaInfo");
-  }
-}
-
 // A scheduler whose schedules live in the XML file at path (made when missing).
 class PersistentScheduler {
  public:
@@ -160,7 +143,6 @@ int main() {
   const std::string path = std::string(folderTemplate) + "/schedules.xml";
 
   auto root = guide::CreateRoot();
-  RegisterScheduleRecords(root.Get());
   auto allocator = guide::Get<omu::IAllocator>(root.Get());
 
   bool delivered = false;
