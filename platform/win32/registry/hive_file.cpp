@@ -56,7 +56,7 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
-HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::string* reason) {
+HiveLoad ReadHiveFile(const std::string& path, std::vector<unsigned char>* image, std::string* reason) {
   RemoveStaleTemporaries(path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -83,7 +83,8 @@ HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::
     }
     if (got != bytes.size()) {
       *reason = "short read";
-    } else if (ParseHive(bytes.data(), bytes.size(), root, reason)) {
+    } else {
+      *image = std::move(bytes);
       outcome = HiveLoad::kLoaded;
     }
   }
