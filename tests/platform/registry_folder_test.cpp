@@ -5,30 +5,15 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/registry_diagnostics.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
 #include "win32/registry.h"
 
 namespace {
-
-std::mutex gDiagnosticsMutex;
-std::vector<std::string> gDiagnostics;
-
-void Capture(const char* message) {
-  std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-  gDiagnostics.push_back(message);
-}
-
-bool Reported(const std::string& part) {
-  std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-  for (const std::string& message : gDiagnostics)
-    if (message.find(part) != std::string::npos) return true;
-  return false;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info;
@@ -47,18 +32,12 @@ LSTATUS SetValue(const char* name, DWORD value) {
 
 class RegistryFolder : public ::testing::Test {
  protected:
-  RegistryFolder() {
-    {
-      std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-      gDiagnostics.clear();
-    }
-    zulplatform::registry::SetDiagnosticSink(Capture);
-  }
   ~RegistryFolder() override { zulplatform::registry::UseFolderForTests(sandbox_.folder()); }
 
   std::string Place(const std::string& name) const { return place_.File(name); }
 
   test_support::RegistrySandbox sandbox_;
+  test_support::RegistryDiagnostics diagnostics_;
   test_support::TempDir place_;
 };
 
@@ -72,7 +51,7 @@ TEST_F(RegistryFolder, AMissingFolderIsMadePrivate) {
   EXPECT_EQ(0700u, ModeOf(parent));
   EXPECT_EQ(0700u, ModeOf(folder));
   EXPECT_TRUE(test_support::TempDir::Exists(folder + "/HKEY_CURRENT_USER.hive"));
-  EXPECT_FALSE(Reported("registry:"));
+  EXPECT_EQ(std::vector<std::string>(), diagnostics_.Messages());
 }
 
 struct FolderCase {
@@ -134,17 +113,14 @@ TEST_F(RegistryFolder, OnlyAFolderOfTheUsersOwnHoldsHives) {
     const std::string folder = c.make(place.path());
     if (folder.empty()) continue;
     zulplatform::registry::UseFolderForTests(folder);
-    {
-      std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-      gDiagnostics.clear();
-    }
+    diagnostics_.Clear();
     EXPECT_EQ(c.error, SetValue("v", 1));
     EXPECT_EQ(c.error, RegFlushKey(HKEY_CURRENT_USER));
     if (c.error == ERROR_SUCCESS) {
-      EXPECT_FALSE(Reported("registry:"));
+      EXPECT_EQ(std::vector<std::string>(), diagnostics_.Messages());
       continue;
     }
-    EXPECT_TRUE(Reported("registry: hive folder refused: " + folder + ": " + c.reason));
+    EXPECT_TRUE(diagnostics_.Reported("registry: hive folder refused: " + folder + ": " + c.reason));
     EXPECT_FALSE(test_support::TempDir::Exists(folder + "/HKEY_CURRENT_USER.hive"));
     EXPECT_FALSE(test_support::TempDir::Exists(folder + "/HKEY_CURRENT_USER.lock"));
   }
@@ -156,7 +132,7 @@ TEST_F(RegistryFolder, AFolderOpenedToOthersAfterTheLoadKeepsTheChangesPending) 
   ASSERT_EQ(ERROR_SUCCESS, SetValue("v", 1));
   ASSERT_EQ(0, chmod(folder.c_str(), 0777));
   EXPECT_EQ(ERROR_ACCESS_DENIED, RegFlushKey(HKEY_CURRENT_USER));
-  EXPECT_TRUE(Reported("registry: hive folder refused, changes kept: " + folder + ": writable by group or others"));
+  EXPECT_TRUE(diagnostics_.Reported("registry: hive folder refused, changes kept: " + folder + ": writable by group or others"));
   EXPECT_FALSE(test_support::TempDir::Exists(folder + "/HKEY_CURRENT_USER.hive"));
 
   ASSERT_EQ(0, chmod(folder.c_str(), 0700));

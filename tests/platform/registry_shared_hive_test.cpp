@@ -2,10 +2,11 @@
 // runs the registry calls it is sent, in turn or at the same time.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/registry_diagnostics.h"
 #include "support/registry_peer.h"
 #include "support/registry_sandbox.h"
 #include "win32/registry.h"
@@ -16,35 +17,10 @@ using test_support::RunRegistryCommand;
 
 constexpr const char* kServingTest = "RegistrySharedHivePeer.ServesCommands";
 
-std::mutex gDiagnosticsMutex;
-std::vector<std::string> gDiagnostics;
-
-void Capture(const char* message) {
-  std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-  gDiagnostics.push_back(message);
-}
-
-bool Reported(const std::string& part) {
-  std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-  for (const std::string& message : gDiagnostics)
-    if (message.find(part) != std::string::npos) return true;
-  return false;
-}
-
 TEST(RegistrySharedHivePeer, ServesCommands) {
   if (!test_support::IsRegistryPeer()) GTEST_SKIP() << "runs only as the peer of the shared hive tests";
   test_support::ServeRegistryPeer();
 }
-
-// A fresh registry folder whose diagnostics are captured.
-class CapturedSandbox : public test_support::RegistrySandbox {
- public:
-  CapturedSandbox() {
-    std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-    gDiagnostics.clear();
-    zulplatform::registry::SetDiagnosticSink(Capture);
-  }
-};
 
 // One step of a scenario: 'A' is this process, 'B' the peer.
 struct Step {
@@ -87,6 +63,21 @@ const Scenario kScenarios[] = {
       {'B', "flush", "0"},
       {'B', "get Software\\Shared a", "0 1"},
       {'B', "get Software\\Shared c", "0 3"}},
+     nullptr},
+    {"values keep the order in which they were first set",
+     {{'A', "set Software\\Shared a 1", "0"},
+      {'A', "set Software\\Shared b 1", "0"},
+      {'A', "flush", "0"},
+      {'B', "set Software\\Shared c 1", "0"},
+      {'B', "delvalue Software\\Shared a", "0"},
+      {'B', "set Software\\Shared a 2", "0"},
+      {'B', "flush", "0"},
+      {'A', "set Software\\Shared d 1", "0"},
+      {'A', "set Software\\Shared b 2", "0"},
+      {'A', "flush", "0"},
+      {'A', "values Software\\Shared", "0 b,c,a,d"},
+      {'B', "flush", "0"},
+      {'B', "values Software\\Shared", "0 b,c,a,d"}},
      nullptr},
     {"the last flush of a value wins",
      {{'A', "set Software\\Shared v 1", "0"},
@@ -209,7 +200,8 @@ const Scenario kScenarios[] = {
 TEST(RegistrySharedHive, ProcessesTakingTurnsKeepWhatTheOtherFlushed) {
   for (const Scenario& scenario : kScenarios) {
     SCOPED_TRACE(scenario.what);
-    CapturedSandbox sandbox;
+    test_support::RegistrySandbox sandbox;
+    test_support::RegistryDiagnostics diagnostics;
     test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
     for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
       const Step& step = scenario.steps[i];
@@ -217,9 +209,9 @@ TEST(RegistrySharedHive, ProcessesTakingTurnsKeepWhatTheOtherFlushed) {
       EXPECT_EQ(step.answer, answer) << "step " << i << ": " << step.process << " " << step.command;
     }
     if (scenario.diagnostic) {
-      EXPECT_TRUE(Reported(scenario.diagnostic)) << scenario.diagnostic;
+      EXPECT_TRUE(diagnostics.Reported(scenario.diagnostic)) << scenario.diagnostic;
     } else {
-      EXPECT_FALSE(Reported("registry:"));
+      EXPECT_EQ(std::vector<std::string>(), diagnostics.Messages());
     }
     EXPECT_TRUE(peer.Finish());
   }
@@ -227,30 +219,71 @@ TEST(RegistrySharedHive, ProcessesTakingTurnsKeepWhatTheOtherFlushed) {
 
 TEST(RegistrySharedHive, ProcessesFlushingAtTheSameTimeLoseNothing) {
   constexpr int kValuesEach = 40;
-  CapturedSandbox sandbox;
+  test_support::RegistrySandbox sandbox;
+  test_support::RegistryDiagnostics diagnostics;
   test_support::RegistryPeer b(sandbox.folder(), kServingTest);
   test_support::RegistryPeer c(sandbox.folder(), kServingTest);
   const std::string count = " " + std::to_string(kValuesEach);
   b.Send("burst Software\\Shared b" + count);
   c.Send("burst Software\\Shared c" + count);
+  // Two threads of this process, so that values are also set while this
+  // process flushes.
+  std::string second;
+  std::thread thread([&second, &count] { second = RunRegistryCommand("burst Software\\Shared d" + count); });
   EXPECT_EQ("0", RunRegistryCommand("burst Software\\Shared a" + count));
+  thread.join();
+  EXPECT_EQ("0", second);
   EXPECT_EQ("0", b.Receive());
   EXPECT_EQ("0", c.Receive());
   EXPECT_TRUE(b.Finish());
   EXPECT_TRUE(c.Finish());
 
   RunRegistryCommand("reload");
-  for (const char* prefix : {"a", "b", "c"}) {
+  for (const char* prefix : {"a", "b", "c", "d"}) {
     for (int i = 0; i < kValuesEach; ++i) {
       const std::string name = prefix + std::to_string(i);
       EXPECT_EQ("0 " + std::to_string(i), RunRegistryCommand("get Software\\Shared " + name)) << name;
     }
   }
-  EXPECT_FALSE(Reported("registry:"));
+  EXPECT_EQ(std::vector<std::string>(), diagnostics.Messages());
+}
+
+test_support::RegistryPeer* gPeerAfterWrite = nullptr;
+
+// Once: a change of this process and a flush of the peer's while this
+// process finishes a flush.
+void ChangeAndLetThePeerFlush() {
+  test_support::RegistryPeer* peer = gPeerAfterWrite;
+  gPeerAfterWrite = nullptr;
+  if (!peer) return;
+  EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared late 1"));
+  EXPECT_EQ("0", peer->Run("set Software\\Shared other 2"));
+  EXPECT_EQ("0", peer->Run("flush"));
+}
+
+TEST(RegistrySharedHive, AChangeMadeWhileAFlushEndsIsWrittenByTheNext) {
+  test_support::RegistrySandbox sandbox;
+  test_support::RegistryDiagnostics diagnostics;
+  test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
+  ASSERT_EQ("0", RunRegistryCommand("set Software\\Shared first 1"));
+  gPeerAfterWrite = &peer;
+  zulplatform::registry::SetHiveWrittenHookForTests(ChangeAndLetThePeerFlush);
+  ASSERT_EQ("0", RunRegistryCommand("flush"));
+  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
+  ASSERT_EQ(nullptr, gPeerAfterWrite);
+
+  ASSERT_EQ("0", RunRegistryCommand("flush"));
+  EXPECT_EQ("0 1", RunRegistryCommand("get Software\\Shared late"));
+  EXPECT_EQ("0 2", RunRegistryCommand("get Software\\Shared other"));
+  ASSERT_EQ("0", peer.Run("flush"));
+  EXPECT_EQ("0 1", peer.Run("get Software\\Shared late"));
+  EXPECT_EQ("0 1", peer.Run("get Software\\Shared first"));
+  EXPECT_EQ(std::vector<std::string>(), diagnostics.Messages());
 }
 
 TEST(RegistrySharedHive, HandlesOfAKeyTheOtherProcessDeletedAnswerKeyDeleted) {
-  CapturedSandbox sandbox;
+  test_support::RegistrySandbox sandbox;
+  test_support::RegistryDiagnostics diagnostics;
   test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
   ASSERT_EQ("0", RunRegistryCommand("set Software\\Shared\\K x 1"));
   ASSERT_EQ("0", RunRegistryCommand("flush"));

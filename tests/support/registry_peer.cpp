@@ -51,6 +51,21 @@ std::string GetNumber(const std::string& path, const std::string& name) {
   return status == ERROR_SUCCESS ? "0 " + std::to_string(number) : Status(status);
 }
 
+std::string ValueNames(const std::string& path) {
+  HKEY key = nullptr;
+  const LSTATUS status = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (status != ERROR_SUCCESS) return Status(status);
+  std::string names;
+  char name[256];
+  DWORD size = sizeof(name);
+  for (DWORD i = 0; RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i) {
+    names += (i ? "," : " ") + std::string(name);
+    size = sizeof(name);
+  }
+  RegCloseKey(key);
+  return "0" + names;
+}
+
 LSTATUS DeleteValue(const std::string& path, const std::string& name) {
   HKEY key = nullptr;
   LSTATUS status = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key);
@@ -123,6 +138,10 @@ std::string RunRegistryCommand(const std::string& command) {
   if (verb == "get") {
     words >> path >> name;
     return GetNumber(path, name);
+  }
+  if (verb == "values") {
+    words >> path;
+    return ValueNames(path);
   }
   if (verb == "delvalue") {
     words >> path >> name;

@@ -12,6 +12,8 @@
 // hold no spaces; a status is the Win32 number of the call.
 //   set <path> <name> <number>  creates path, sets a REG_DWORD  -> status
 //   get <path> <name>           -> status, then " <number>" when found
+//   values <path>               -> status, then " <name>,<name>..." in
+//                               enumeration order when the key exists
 //   delvalue <path> <name>      -> status
 //   delkey <path>               -> status
 //   mkkey <path>                creates path -> status

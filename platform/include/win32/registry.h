@@ -195,6 +195,11 @@ void ResetForTests();
 void DenyAccessForTests(bool deny);
 // While off, LookUpDeleteKeyEx finds nothing.
 void SetDeleteKeyExAvailableForTests(bool available);
+// While set, called by every flush that wrote a hive file, after the write
+// and the release of the hive's lock and before the flush ends. It may change
+// the registry and let other processes flush, but must not flush this one.
+using HiveWrittenHook = void (*)();
+void SetHiveWrittenHookForTests(HiveWrittenHook hook);
 
 }  // namespace registry
 }  // namespace zulplatform

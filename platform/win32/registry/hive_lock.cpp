@@ -19,12 +19,15 @@ namespace {
 
 // How long a flush waits for another process's flush of the same hive.
 constexpr auto kLockWait = std::chrono::seconds(20);
-constexpr auto kLongestPause = std::chrono::milliseconds(20);
+constexpr auto kLongestPause = std::chrono::milliseconds(2);
 
 }  // namespace
 
-HiveLock::~HiveLock() {
+HiveLock::~HiveLock() { Release(); }
+
+void HiveLock::Release() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 DWORD HiveLock::Acquire(const std::string& path, std::string* reason) {

@@ -23,6 +23,8 @@ class HiveLock {
   // when the wait ran out) with the reason in *reason.
   // REQUIRES: not held yet.
   DWORD Acquire(const std::string& path, std::string* reason);
+  // Gives the lock up before the object goes.
+  void Release();
 
  private:
   int fd_ = -1;

@@ -233,6 +233,8 @@ DWORD Store::FlushHive(int root, bool refresh) {
   }
   int errnum = 0;
   const bool ok = WriteHiveFile(path, bytes, &errnum);
+  hiveLock.Release();
+  if (const HiveWrittenHook hook = writtenHook_.load()) hook();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ok) Report("registry: cannot write hive file " + path + ": " + std::strerror(errnum));
   if (generation_ != generation) return ok ? ERROR_SUCCESS : Win32ErrorFromErrno(errnum);
@@ -305,6 +307,8 @@ void Store::Report(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
   }
 }
+
+void Store::SetHiveWrittenHook(HiveWrittenHook hook) { writtenHook_ = hook; }
 
 void Store::SetSink(DiagnosticSink sink) {
   std::lock_guard<std::mutex> lock(sinkMutex_);

@@ -11,6 +11,7 @@
 // use it while the process ends.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,7 @@ class Store {
   std::string HivePath(int root);
   void Report(const std::string& message);
   void SetSink(DiagnosticSink sink);
+  void SetHiveWrittenHook(HiveWrittenHook hook);
 
  private:
   struct Hive {
@@ -114,6 +116,7 @@ class Store {
   bool pending_ = false;
   std::mutex sinkMutex_;
   DiagnosticSink sink_ = nullptr;
+  std::atomic<HiveWrittenHook> writtenHook_{nullptr};
 };
 
 // The index of a predefined root key, or -1.
