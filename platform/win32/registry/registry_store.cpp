@@ -234,7 +234,8 @@ DWORD Store::FlushHive(int root, bool refresh) {
   int errnum = 0;
   const bool ok = WriteHiveFile(path, bytes, &errnum);
   hiveLock.Release();
-  if (const HiveWrittenHook hook = writtenHook_.load()) hook();
+  const HiveWrittenHook hook = writtenHook_.load();
+  if (ok && hook) hook();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ok) Report("registry: cannot write hive file " + path + ": " + std::strerror(errnum));
   if (generation_ != generation) return ok ? ERROR_SUCCESS : Win32ErrorFromErrno(errnum);
