@@ -7,26 +7,18 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/file_size_limit.h"
+#include "support/registry_diagnostics.h"
 #include "support/registry_sandbox.h"
 #include "win32/registry.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::mutex gDiagnosticsMutex;
-std::vector<std::string> gDiagnostics;
-
-void Capture(const char* message) {
-  std::lock_guard<std::mutex> lock(gDiagnosticsMutex);
-  gDiagnostics.push_back(message);
-}
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,11 +73,6 @@ Bytes Chain(int depth) {
 
 class RegistryPersistence : public ::testing::Test {
  protected:
-  RegistryPersistence() {
-    gDiagnostics.clear();
-    zulplatform::registry::SetDiagnosticSink(Capture);
-  }
-
   void WriteValue(const char* path, const char* name, DWORD value) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -105,6 +92,7 @@ class RegistryPersistence : public ::testing::Test {
   std::string Hive() const { return sandbox_.HivePath("HKEY_CURRENT_USER"); }
 
   test_support::RegistrySandbox sandbox_;
+  test_support::RegistryDiagnostics diagnostics_;
 };
 
 TEST_F(RegistryPersistence, FlushedTreesAreLoadedAgainAfterAReset) {
@@ -118,7 +106,7 @@ TEST_F(RegistryPersistence, FlushedTreesAreLoadedAgainAfterAReset) {
   DWORD value = 0;
   ASSERT_EQ(ERROR_SUCCESS, ReadValue("SOFTWARE\\zul", "count", &value));
   EXPECT_EQ(42u, value);
-  EXPECT_TRUE(gDiagnostics.empty());
+  EXPECT_TRUE(diagnostics_.Messages().empty());
 }
 
 TEST_F(RegistryPersistence, TemporariesOfEndedWritersAreRemovedOnLoad) {
@@ -157,9 +145,10 @@ TEST_F(RegistryPersistence, CorruptFileIsRefusedAndLeftInPlace) {
   EXPECT_EQ(ERROR_REGISTRY_CORRUPT, ReadValue("Software", "v", &value));
   EXPECT_TRUE(zulplatform::registry::FlushAll());
   EXPECT_EQ(bytes, ReadFile(Hive()));
-  ASSERT_FALSE(gDiagnostics.empty());
-  EXPECT_NE(std::string::npos, gDiagnostics[0].find(Hive()));
-  EXPECT_NE(std::string::npos, gDiagnostics[0].find("checksum"));
+  const std::vector<std::string> diagnostics = diagnostics_.Messages();
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_NE(std::string::npos, diagnostics[0].find(Hive()));
+  EXPECT_NE(std::string::npos, diagnostics[0].find("checksum"));
 
   // Other roots are not affected.
   EXPECT_EQ(ERROR_SUCCESS,
@@ -231,7 +220,7 @@ TEST_F(RegistryPersistence, FailedWriteKeepsTheOldFileAndReports) {
   }
   EXPECT_FALSE(flushed);
   EXPECT_EQ(before, ReadFile(Hive()));
-  EXPECT_FALSE(gDiagnostics.empty());
+  EXPECT_FALSE(diagnostics_.Messages().empty());
   // The change stays pending and is written once the folder allows it.
   EXPECT_TRUE(zulplatform::registry::FlushAll());
   zulplatform::registry::ResetForTests();

@@ -9,6 +9,7 @@ RegistrySandbox::RegistrySandbox() { zulplatform::registry::UseFolderForTests(m_
 RegistrySandbox::~RegistrySandbox() {
   zulplatform::registry::DenyAccessForTests(false);
   zulplatform::registry::SetDeleteKeyExAvailableForTests(true);
+  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
   zulplatform::registry::SetDiagnosticSink(nullptr);
   zulplatform::registry::ResetForTests();
   zulplatform::registry::UseFolderForTests(m_folder.path());

@@ -2,8 +2,9 @@
 //
 // While it lives, the registry stand-in keeps its hives in a fresh temporary
 // folder and starts from empty trees; on destruction the test hooks are
-// switched back (access allowed, RegDeleteKeyExA present, default
-// diagnostics), every loaded tree is dropped and the folder is removed.
+// switched back (access allowed, RegDeleteKeyExA present, no hook on hive
+// writes, default diagnostics), every loaded tree is dropped and the folder
+// is removed.
 #pragma once
 
 #include <string>

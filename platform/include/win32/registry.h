@@ -25,6 +25,29 @@
 // changes at once. A hive file that is truncated or corrupt is refused with a
 // diagnostic and left in place, never overwritten.
 //
+// The folder is made with mode 0700 when missing. An existing folder that is
+// a symbolic link, is not a folder, is not owned by the user or is writable by
+// group or others is refused with a diagnostic, and the roots then answer
+// ERROR_CANT_RESOLVE_FILENAME, ERROR_PATH_NOT_FOUND or ERROR_ACCESS_DENIED.
+//
+// Several processes may share the folder. Writing a hive merges: under a lock
+// among processes (a "<root>.lock" file beside the hive), the hive is read as
+// it is on disk, this process's changes since its last write are applied to
+// it, and the result is written and becomes this process's tree. So a process
+// sees what others wrote at the latest when it next loads or flushes the hive,
+// and nothing another process wrote is lost unless a later write changed or
+// deleted it:
+// - Of a value set by several processes, the last write wins; values that this
+//   process did not touch keep what is on disk.
+// - A deleted value or key is deleted from the disk, even when another process
+//   changed it earlier; its handles then answer ERROR_KEY_DELETED, as do those
+//   of keys another process deleted once the merge has seen it.
+// - A deleted key whose copy on disk has subkeys another process added stays,
+//   whole, with a diagnostic (Win32 does not delete a key with subkeys).
+// - A value set, or a key created, under a key that another process deleted
+//   brings that key back (with the path to it), holding only what this process
+//   set or created there; what the other process deleted stays deleted.
+//
 // Registry views (KEY_WOW64_64KEY, KEY_WOW64_32KEY) are accepted and name the
 // same tree: there is no redirection here.
 #pragma once
@@ -128,7 +151,9 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD re
                          LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                          LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                          LPFILETIME lastWriteTime);
-// Writes the hive of key's root to its file now, if it has pending changes.
+// Writes every hive with pending changes now, and merges the hive of key's
+// root with its file even without changes. The error of a hive that could not
+// be written (its changes stay pending).
 LSTATUS RegFlushKey(HKEY key);
 
 namespace zulplatform {
@@ -170,6 +195,11 @@ void ResetForTests();
 void DenyAccessForTests(bool deny);
 // While off, LookUpDeleteKeyEx finds nothing.
 void SetDeleteKeyExAvailableForTests(bool available);
+// While set, called by every flush that wrote a hive file, after the write
+// and the release of the hive's lock and before the flush ends. It may change
+// the registry and let other processes flush, but must not flush this one.
+using HiveWrittenHook = void (*)();
+void SetHiveWrittenHookForTests(HiveWrittenHook hook);
 
 }  // namespace registry
 }  // namespace zulplatform

@@ -25,7 +25,7 @@ bool MakeFolders(const std::string& folder) {
 
 }  // namespace
 
-HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::string* reason) {
+HiveLoad ReadHiveFile(const std::string& path, std::vector<unsigned char>* image, std::string* reason) {
   RemoveAbandonedTemporaries(path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -52,7 +52,8 @@ HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::
     }
     if (got != bytes.size()) {
       *reason = "short read";
-    } else if (ParseHive(bytes.data(), bytes.size(), root, reason)) {
+    } else {
+      *image = std::move(bytes);
       outcome = HiveLoad::kLoaded;
     }
   }

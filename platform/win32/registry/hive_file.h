@@ -1,22 +1,20 @@
 // Reading and atomically replacing hive files.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "registry_tree.h"
 
 namespace zulplatform {
 namespace registry {
 
 enum class HiveLoad { kMissing, kLoaded, kRefused };
 
-// Loads the hive file at path. kMissing when there is no file (an empty tree
-// is then the caller's); kRefused with the reason when the file cannot be read
-// or is not an acceptable hive image. Temporary files of path left by ended
-// processes are removed first (zulplatform::RemoveAbandonedTemporaries).
-HiveLoad LoadHiveFile(const std::string& path, std::shared_ptr<Key>* root, std::string* reason);
+// Reads the hive file at path into *image (ParseHive makes the tree of it).
+// kMissing when there is no file (an empty tree is then the caller's);
+// kRefused with the reason when the file cannot be read or is too large for a
+// hive. Temporary files of path left by ended processes are removed first
+// (zulplatform::RemoveAbandonedTemporaries).
+HiveLoad ReadHiveFile(const std::string& path, std::vector<unsigned char>* image, std::string* reason);
 
 // Replaces the file at path with bytes through zulplatform::ReplaceFileContent
 // (win32/file_replacement.h): a private temporary file in the same folder,

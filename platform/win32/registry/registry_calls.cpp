@@ -40,16 +40,20 @@ struct Walk {
   bool created = false;
 };
 
-DWORD WalkPath(const ResolvedKey& from, const char* path, bool create, Walk* walk) {
+// Walks path from a resolved key. With creator set, missing levels are
+// created and recorded as changes of the store.
+DWORD WalkPath(const ResolvedKey& from, const char* path, Store* creator, Walk* walk) {
   std::vector<std::string> levels;
   if (!SplitPath(path, &levels)) return ERROR_INVALID_PARAMETER;
-  if (from.depth + levels.size() > kMaxKeyDepth) return create ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+  if (from.depth + levels.size() > kMaxKeyDepth) return creator ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
   std::shared_ptr<Key> key = from.owner;
+  ChangeNumber change = 0;
   for (const std::string& level : levels) {
     std::shared_ptr<Key> found = key->FindSubkey(level);
     if (!found) {
-      if (!create) return ERROR_FILE_NOT_FOUND;
-      found = key->AddSubkey(level);
+      if (!creator) return ERROR_FILE_NOT_FOUND;
+      if (!change) change = creator->Changed(from.root);
+      found = key->CreateSubkey(level, change);
       walk->created = true;
     }
     key = std::move(found);
@@ -111,14 +115,7 @@ DWORD SetValue(HKEY key, const std::string& name, DWORD type, std::vector<unsign
   const DWORD error = store.Resolve(key, &resolved);
   if (error != ERROR_SUCCESS) return error;
   if (NameChars(name) > kMaxValueNameChars || bytes.size() > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
-  Value* value = resolved.key->FindValue(name);
-  if (!value) {
-    resolved.key->values.push_back(Value{name, type, {}});
-    value = &resolved.key->values.back();
-  }
-  value->type = type;
-  value->data = std::move(bytes);
-  store.Changed(resolved.root);
+  resolved.key->SetValue(name, type, std::move(bytes), store.Changed(resolved.root));
   return ERROR_SUCCESS;
 }
 
@@ -133,9 +130,8 @@ DWORD OpenOrCreate(HKEY key, LPCSTR subKey, bool create, PHKEY result, LPDWORD d
   DWORD error = store.Resolve(key, &resolved);
   if (error != ERROR_SUCCESS) return error;
   Walk walk;
-  error = WalkPath(resolved, subKey, create, &walk);
+  error = WalkPath(resolved, subKey, create ? &store : nullptr, &walk);
   if (error != ERROR_SUCCESS) return error;
-  if (walk.created) store.Changed(resolved.root);
   if (disposition) *disposition = walk.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = store.NewHandle(walk.key, resolved.root, walk.depth);
   return ERROR_SUCCESS;
@@ -183,16 +179,14 @@ LSTATUS RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM, DWORD) {
   if (slash == std::string::npos) {
     parent.key = resolved.owner;
   } else {
-    error = zulplatform::registry::WalkPath(resolved, path.substr(0, slash).c_str(), false, &parent);
+    error = zulplatform::registry::WalkPath(resolved, path.substr(0, slash).c_str(), nullptr, &parent);
     if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
     path = path.substr(slash + 1);
   }
   const std::shared_ptr<zulplatform::registry::Key> found = parent.key->FindSubkey(path);
   if (!found) return ERROR_FILE_NOT_FOUND;
   if (!found->subkeys.empty()) return ERROR_ACCESS_DENIED;
-  found->deleted = true;
-  parent.key->RemoveSubkey(found.get());
-  store.Changed(resolved.root);
+  parent.key->DeleteSubkey(found, store.Changed(resolved.root));
   return ERROR_SUCCESS;
 }
 
@@ -206,14 +200,9 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
   const DWORD error = store.Resolve(key, &resolved);
   if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
   const std::string name = valueName ? valueName : "";
-  auto& values = resolved.key->values;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (!zulplatform::registry::NamesEqual(it->name, name)) continue;
-    values.erase(it);
-    store.Changed(resolved.root);
-    return ERROR_SUCCESS;
-  }
-  return ERROR_FILE_NOT_FOUND;
+  if (!resolved.key->FindValue(name)) return ERROR_FILE_NOT_FOUND;
+  resolved.key->DeleteValue(name, store.Changed(resolved.root));
+  return ERROR_SUCCESS;
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
@@ -307,11 +296,13 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD, L
 
 LSTATUS RegFlushKey(HKEY key) {
   Store& store = Store::Instance();
+  int root = 0;
   {
     std::lock_guard<std::mutex> lock(store.mutex());
     ResolvedKey resolved;
     const DWORD error = store.Resolve(key, &resolved);
     if (error != ERROR_SUCCESS) return static_cast<LSTATUS>(error);
+    root = resolved.root;
   }
-  return store.FlushAll() ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_WRITE_PROTECT);
+  return static_cast<LSTATUS>(store.Flush(root));
 }

@@ -30,5 +30,7 @@ void ResetForTests() { Store::Instance().Reset(); }
 
 void DenyAccessForTests(bool deny) { Store::Instance().DenyAccess(deny); }
 
+void SetHiveWrittenHookForTests(HiveWrittenHook hook) { Store::Instance().SetHiveWrittenHook(hook); }
+
 }  // namespace registry
 }  // namespace zulplatform

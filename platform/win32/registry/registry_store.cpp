@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "hive_file.h"
+#include "hive_folder.h"
 #include "hive_format.h"
+#include "hive_lock.h"
+#include "hive_merge.h"
+#include "win32/last_error.h"
 
 namespace zulplatform {
 namespace registry {
@@ -40,6 +44,25 @@ std::string EnvFolder() {
 
 void FlushAtExit() { Store::Instance().FlushAll(); }
 
+// The hive file at path: its image in *image and its tree in *tree (an empty
+// tree when there is no file), or only a null *tree when the file holds the
+// image known. False, with the reason, when the file is refused.
+bool ReadHive(const std::string& path, const std::vector<unsigned char>* known, std::vector<unsigned char>* image,
+              std::shared_ptr<Key>* tree, std::string* reason) {
+  image->clear();
+  const HiveLoad load = ReadHiveFile(path, image, reason);
+  if (load == HiveLoad::kRefused) return false;
+  if (known && *known == *image) {
+    tree->reset();
+    return true;
+  }
+  if (load == HiveLoad::kMissing) {
+    *tree = std::make_shared<Key>();
+    return true;
+  }
+  return ParseHive(image->data(), image->size(), tree, reason);
+}
+
 }  // namespace
 
 int RootIndex(HKEY key) {
@@ -56,22 +79,27 @@ Store& Store::Instance() {
 DWORD Store::LoadRoot(int root) {
   Hive& hive = hives_[root];
   if (hive.loaded) return ERROR_SUCCESS;
-  if (hive.refused) return ERROR_REGISTRY_CORRUPT;
+  if (hive.refused) return hive.refusal;
+  const std::string folder = FolderLocked();
   const std::string path = HivePathLocked(root);
   std::string reason;
-  std::shared_ptr<Key> tree;
-  switch (LoadHiveFile(path, &tree, &reason)) {
-    case HiveLoad::kMissing:
-      tree = std::make_shared<Key>();
-      break;
-    case HiveLoad::kLoaded:
-      break;
-    case HiveLoad::kRefused:
-      hive.refused = true;
-      Report("registry: hive file refused and left in place: " + path + ": " + reason);
-      return ERROR_REGISTRY_CORRUPT;
+  const DWORD folderState = CheckHiveFolder(folder, false, &reason);
+  if (folderState != ERROR_SUCCESS && folderState != ERROR_FILE_NOT_FOUND) {
+    hive.refused = true;
+    hive.refusal = folderState;
+    Report("registry: hive folder refused: " + folder + ": " + reason);
+    return folderState;
+  }
+  std::vector<unsigned char> image;
+  std::shared_ptr<Key> tree = std::make_shared<Key>();
+  if (folderState == ERROR_SUCCESS && !ReadHive(path, nullptr, &image, &tree, &reason)) {
+    hive.refused = true;
+    hive.refusal = ERROR_REGISTRY_CORRUPT;
+    Report("registry: hive file refused and left in place: " + path + ": " + reason);
+    return ERROR_REGISTRY_CORRUPT;
   }
   hive.tree = std::move(tree);
+  hive.image = std::move(image);
   hive.loaded = true;
   return ERROR_SUCCESS;
 }
@@ -110,11 +138,12 @@ bool Store::CloseHandle(HKEY key) {
   return true;
 }
 
-void Store::Changed(int root) {
+ChangeNumber Store::Changed(int root) {
   hives_[root].dirty = true;
   pending_ = true;
   StartWriterLocked();
   wake_.notify_one();
+  return ++changes_;
 }
 
 void Store::StartWriterLocked() {
@@ -139,35 +168,94 @@ void Store::WriterLoop() {
   }
 }
 
-bool Store::FlushAll() {
-  struct Job {
-    int root;
-    std::string path;
-    std::vector<unsigned char> bytes;
-  };
-  std::lock_guard<std::mutex> writes(writeMutex_);
-  std::vector<Job> jobs;
+DWORD Store::Flush(int refreshRoot) {
+  std::lock_guard<std::mutex> flushes(writeMutex_);
+  DWORD first = ERROR_SUCCESS;
+  for (int root = 0; root < kRootCount; ++root) {
+    const DWORD error = FlushHive(root, root == refreshRoot);
+    if (first == ERROR_SUCCESS) first = error;
+  }
+  return first;
+}
+
+DWORD Store::FlushHive(int root, bool refresh) {
+  std::string folder, path, lockPath;
+  std::vector<unsigned char> known;
   std::uint64_t generation = 0;
+  bool dirty = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    const Hive& hive = hives_[root];
+    if (!hive.loaded || hive.refused || !(hive.dirty || refresh)) return ERROR_SUCCESS;
     generation = generation_;
-    for (int root = 0; root < kRootCount; ++root) {
-      Hive& hive = hives_[root];
-      if (!hive.loaded || hive.refused || !hive.dirty) continue;
-      jobs.push_back(Job{root, HivePathLocked(root), SerializeHive(*hive.tree)});
-      hive.dirty = false;
+    dirty = hive.dirty;
+    folder = FolderLocked();
+    path = HivePathLocked(root);
+    lockPath = LockPathLocked(root);
+    known = hive.image;
+  }
+  std::string reason;
+  // A refresh without changes makes no folder: a missing one holds no hive.
+  const DWORD folderState = CheckHiveFolder(folder, dirty, &reason);
+  const bool onDisk = folderState == ERROR_SUCCESS;
+  if (!onDisk && (dirty || folderState != ERROR_FILE_NOT_FOUND)) {
+    Report("registry: hive folder refused, changes kept: " + folder + ": " + reason);
+    return folderState;
+  }
+  HiveLock hiveLock;
+  std::vector<unsigned char> image;
+  // Null while the file holds what this process last read or wrote: the tree
+  // is then the merged one already.
+  std::shared_ptr<Key> disk = std::make_shared<Key>();
+  if (onDisk) {
+    const DWORD error = hiveLock.Acquire(lockPath, &reason);
+    if (error != ERROR_SUCCESS) {
+      Report("registry: cannot flush hive file " + path + ", changes kept: " + reason);
+      return error;
+    }
+    if (!ReadHive(path, &known, &image, &disk, &reason)) {
+      Report("registry: hive file refused and left in place, changes kept: " + path + ": " + reason);
+      return ERROR_REGISTRY_CORRUPT;
     }
   }
-  bool ok = true;
-  for (const Job& job : jobs) {
-    int error = 0;
-    if (WriteHiveFile(job.path, job.bytes, &error)) continue;
-    ok = false;
+  ChangeNumber written = 0;
+  std::vector<unsigned char> bytes;
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    Report("registry: cannot write hive file " + job.path + ": " + std::strerror(error));
-    if (generation_ == generation) hives_[job.root].dirty = true;
+    if (generation_ != generation) return ERROR_SUCCESS;
+    Hive& hive = hives_[root];
+    if (disk) MergeLocked(hive, *disk, std::move(image), path);
+    // Changes made while a missing folder was looked at are written by the next flush.
+    if (!hive.dirty || !onDisk) return ERROR_SUCCESS;
+    hive.dirty = false;
+    written = changes_;
+    bytes = SerializeHive(*hive.tree);
   }
-  return ok;
+  int errnum = 0;
+  const bool ok = WriteHiveFile(path, bytes, &errnum);
+  hiveLock.Release();
+  const HiveWrittenHook hook = writtenHook_.load();
+  if (ok && hook) hook();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ok) Report("registry: cannot write hive file " + path + ": " + std::strerror(errnum));
+  if (generation_ != generation) return ok ? ERROR_SUCCESS : Win32ErrorFromErrno(errnum);
+  Hive& hive = hives_[root];
+  if (!ok) {
+    hive.dirty = true;
+    return Win32ErrorFromErrno(errnum);
+  }
+  ForgetChanges(*hive.tree, written);
+  hive.image = std::move(bytes);
+  return ERROR_SUCCESS;
+}
+
+void Store::MergeLocked(Hive& hive, Key& disk, std::vector<unsigned char> image, const std::string& path) {
+  std::vector<std::string> keptKeys;
+  ApplyChanges(*hive.tree, disk, &keptKeys);
+  for (const std::string& key : keptKeys)
+    Report("registry: deleted key kept in " + path + ", another process added subkeys under it: " + key);
+  AdoptMerged(*hive.tree, disk);
+  hive.image = std::move(image);
 }
 
 void Store::DropTreesLocked() {
@@ -198,6 +286,10 @@ std::string Store::HivePathLocked(int root) const {
   return FolderLocked() + "/" + kRootFileNames[root] + ".hive";
 }
 
+std::string Store::LockPathLocked(int root) const {
+  return FolderLocked() + "/" + kRootFileNames[root] + ".lock";
+}
+
 std::string Store::Folder() {
   std::lock_guard<std::mutex> lock(mutex_);
   return FolderLocked();
@@ -216,6 +308,8 @@ void Store::Report(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
   }
 }
+
+void Store::SetHiveWrittenHook(HiveWrittenHook hook) { writtenHook_ = hook; }
 
 void Store::SetSink(DiagnosticSink sink) {
   std::lock_guard<std::mutex> lock(sinkMutex_);

@@ -1,19 +1,24 @@
 // The process-wide registry: the trees of the predefined root keys, the open
 // key handles, the hive files behind the trees and the writer that keeps the
 // files up to date. One mutex guards the trees and handles; a second one
-// orders the file writes, so that a newer snapshot is never overtaken by an
-// older one.
+// orders the flushes, so that a newer snapshot is never overtaken by an older
+// one. A flush holds the hive's lock among processes while it reads the hive
+// file, merges this process's changes into it (hive_merge.h) and writes it
+// back; the tree then holds the merged hive. The files are read and written
+// without the first mutex, which guards only the merge.
 //
 // The store is never destroyed: the flushing thread and the exit handler may
 // use it while the process ends.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "registry_tree.h"
 #include "win32/registry.h"
@@ -53,12 +58,17 @@ class Store {
   HKEY NewHandle(const std::shared_ptr<Key>& key, int root, std::size_t depth);
   // False when the HKEY is no handle of this store.
   bool CloseHandle(HKEY key);
-  // Records a change of root's tree: its hive is written soon.
-  void Changed(int root);
+  // Records a change of root's tree: its hive is written soon. The change's
+  // number, for the tree's records of what this process changed.
+  ChangeNumber Changed(int root);
   bool denyAccess() const { return denyAccess_; }
 
   // Without the mutex held.
-  bool FlushAll();
+  // Writes every hive with pending changes; refreshRoot's tree (when it is a
+  // root) is merged with its hive file even without changes. ERROR_SUCCESS, or
+  // the error of the first hive that failed.
+  DWORD Flush(int refreshRoot);
+  bool FlushAll() { return Flush(-1) == ERROR_SUCCESS; }
   void UseFolder(const std::string& folder);
   void Reset();
   void DenyAccess(bool deny);
@@ -66,19 +76,29 @@ class Store {
   std::string HivePath(int root);
   void Report(const std::string& message);
   void SetSink(DiagnosticSink sink);
+  void SetHiveWrittenHook(HiveWrittenHook hook);
 
  private:
   struct Hive {
     std::shared_ptr<Key> tree;
+    // The file's bytes as this process last read or wrote them.
+    std::vector<unsigned char> image;
     bool loaded = false;
     bool refused = false;
+    DWORD refusal = ERROR_SUCCESS;
     bool dirty = false;
   };
 
   Store() = default;
   DWORD LoadRoot(int root);
+  // REQUIRES: writeMutex_ held, mutex_ not held.
+  DWORD FlushHive(int root, bool refresh);
+  // Merges hive's tree with disk, the tree of its file's image as just read
+  // (consumed). REQUIRES: mutex_ held.
+  void MergeLocked(Hive& hive, Key& disk, std::vector<unsigned char> image, const std::string& path);
   std::string FolderLocked() const;
   std::string HivePathLocked(int root) const;
+  std::string LockPathLocked(int root) const;
   void StartWriterLocked();
   void WriterLoop();
   void DropTreesLocked();
@@ -89,12 +109,14 @@ class Store {
   Hive hives_[kRootCount];
   std::unordered_set<KeyHandle*> handles_;
   std::uint64_t generation_ = 1;
+  ChangeNumber changes_ = 0;
   std::string testFolder_;
   bool denyAccess_ = false;
   bool writerStarted_ = false;
   bool pending_ = false;
   std::mutex sinkMutex_;
   DiagnosticSink sink_ = nullptr;
+  std::atomic<HiveWrittenHook> writtenHook_{nullptr};
 };
 
 // The index of a predefined root key, or -1.

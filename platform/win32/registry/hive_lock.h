@@ -1,0 +1,34 @@
+// An exclusive lock on one hive among processes, held while a flush reads the
+// hive and writes it back. It is a flock on a lock file beside the hive (the
+// hive itself is replaced by every write and cannot carry a lock); the lock
+// file is made when missing and never removed. The lock goes with the object.
+#pragma once
+
+#include <string>
+
+#include "win32/types.h"
+
+namespace zulplatform {
+namespace registry {
+
+class HiveLock {
+ public:
+  HiveLock() = default;
+  ~HiveLock();
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+
+  // Takes the lock of the lock file at path, waiting for another holder at
+  // most a generous bound. ERROR_SUCCESS, or the Win32 error (ERROR_LOCK_VIOLATION
+  // when the wait ran out) with the reason in *reason.
+  // REQUIRES: not held yet.
+  DWORD Acquire(const std::string& path, std::string* reason);
+  // Gives the lock up before the object goes.
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace registry
+}  // namespace zulplatform
