@@ -10,6 +10,7 @@
 
 #include "omu/threading/thread_pool2.h"
 #include "omu/threading/thread_provider.h"
+#include "thread_exits.h"
 #include "threading_fixture.h"
 
 namespace {
@@ -84,11 +85,16 @@ TEST_F(ThreadManagerTest, ShutdownJoinsEveryThreadAndRefusesLaterWork) {
   ThreadManager* manager = MakeManager(&locator_);
   omu::ThreadManagerSettings settings{8, 10};
   ASSERT_EQ(manager->Construct(&settings), omu::sOk);
-  Task task([] { std::this_thread::sleep_for(2ms); });
+  Task task([] {
+    ThreadExits::Enrol();
+    std::this_thread::sleep_for(2ms);
+  });
   for (int i = 0; i < 8; ++i) ASSERT_EQ(manager->StartThread(&task), omu::sOk);
   ASSERT_TRUE(task.WaitRuns(8));
   std::this_thread::sleep_for(30ms);  // some threads end on their idle timeout
   EXPECT_EQ(manager->Shutdown(), omu::sOk);
+  EXPECT_GT(ThreadExits::Enrolled(), 0);
+  EXPECT_EQ(ThreadExits::Running(), 0);
   EXPECT_EQ(manager->StartThread(&task), omu::errInsufficientResources);
   EXPECT_EQ(manager->Shutdown(), omu::sOk);
   static_cast<IThreadManager*>(manager)->Release();
