@@ -221,7 +221,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void ThreadManager::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  if (!park->TryGiveUp()) {
+  if (!GiveUpParked(park)) {
     worker->state = ThreadProcedureContext::kWait;  // claimed: the wake-up is on its way
     return;
   }
