@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "omu/module/class_lookup.h"
 #include "omu/threading/ishutdown.h"
@@ -52,6 +53,8 @@ class Task : public omu::IRunnable {
 class RootLocatorThreads : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A sanitizer starts a thread of its own along with the process's first.
+    std::thread([] {}).join();
     before_ = ThreadCount();
     ASSERT_GT(before_, 0);
     objptr_t<omu::IObjectFactory> factory;

@@ -222,6 +222,20 @@ class Pool2Test : public ManagedPoolsTest {
   omu::IThreadPool2* pool_ = nullptr;
 };
 
+TEST_F(ManagedPoolsTest, Pool2ReleasedWhileItsWorkersGoIdleWaitsForThemFirst) {
+  Task task;
+  for (int round = 0; round < 50; ++round) {
+    omu::ThreadPoolSettings settings{2, 2, 16, 60000, false};
+    omu::IThreadPool2* pool = nullptr;
+    ASSERT_EQ(env_.manager->CreateThreadPool(&settings, nullptr, &pool), omu::sOk);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(pool->AddTask(&task, nullptr), omu::sOk);
+    // The last Release, without Shutdown, while the workers head for their park.
+    EXPECT_EQ(pool->Release(), 0u);
+  }
+  EXPECT_EQ(task.runs(), 200);
+  EXPECT_EQ(task.refs(), 0);
+}
+
 TEST_F(Pool2Test, InvalidSettingsAreRefused) {
   const omu::ThreadPoolSettings cases[] = {
       {0, 0, 10, 0, false}, {5, 4, 10, 0, false}, {0, 0x1000001, 10, 0, false}, {0, 4, 0x1000001, 0, false}};
