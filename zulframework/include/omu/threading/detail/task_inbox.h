@@ -31,6 +31,7 @@ class TaskInbox {
 
   // Every handle pushed so far, oldest first, chained through next.
   RunnableWaitable* TakeAll() {
+    if (!m_head.load(std::memory_order_relaxed)) return nullptr;
     RunnableWaitable* newest = m_head.exchange(nullptr, std::memory_order_acq_rel);
     RunnableWaitable* oldest = nullptr;
     while (newest) {
