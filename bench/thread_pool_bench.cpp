@@ -1,6 +1,8 @@
 // The priority thread pool and the timer side by side with Boost.Asio's
 // thread_pool (post of the same work) and steady_timer:
-//   - throughput of short tasks, 8 producers and 8 workers (items/s);
+//   - throughput of short tasks, 8 producers and 8 workers (items/s), with the
+//     process's CPU time per task in microseconds, every thread counted
+//     (counter cpu_us_per_task: steadier than the rate on a busy machine);
 //   - latency from AddTask (post) to the task starting on an idle pool, p50 and
 //     p99 in microseconds (counters p50_us, p99_us);
 //   - a periodic 10 ms timer over 10 s: p99 lateness and drift in milliseconds.
@@ -13,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -147,6 +150,20 @@ class Call : public omu::IRunnable {
 
 void ShortWork(std::atomic<long>& done) { done.fetch_add(1, std::memory_order_relaxed); }
 
+// User and system time of every thread of the process.
+double ProcessCpuMicros() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
+void ReportThroughput(benchmark::State& state, double cpuMicros) {
+  const double tasks = double(state.iterations()) * kProducers * kTasksPerProducer;
+  state.SetItemsProcessed(static_cast<int64_t>(tasks));
+  state.counters["cpu_us_per_task"] = cpuMicros / tasks;
+}
+
 template <class Post>
 void Produce(Post post) {
   std::vector<std::thread> producers;
@@ -162,25 +179,27 @@ void BM_Throughput_Ours(benchmark::State& state) {
   OurPool pool(kWorkers);
   std::atomic<long> done{0};
   Call task([&] { ShortWork(done); });
+  const double cpuBefore = ProcessCpuMicros();
   for (auto _ : state) {
     Produce([&] {
       while (pool.pool()->AddTask(&task, 0) == omu::errInsufficientResources) std::this_thread::yield();
     });
     pool.pool()->WaitIdle();
   }
-  state.SetItemsProcessed(state.iterations() * kProducers * kTasksPerProducer);
+  ReportThroughput(state, ProcessCpuMicros() - cpuBefore);
 }
 
 void BM_Throughput_Asio(benchmark::State& state) {
   boost::asio::thread_pool pool(kWorkers);
   std::atomic<long> done{0};
   long expected = 0;
+  const double cpuBefore = ProcessCpuMicros();
   for (auto _ : state) {
     expected += long(kProducers) * kTasksPerProducer;
     Produce([&] { boost::asio::post(pool, [&] { ShortWork(done); }); });
     while (done.load() < expected) std::this_thread::yield();
   }
-  state.SetItemsProcessed(state.iterations() * kProducers * kTasksPerProducer);
+  ReportThroughput(state, ProcessCpuMicros() - cpuBefore);
   pool.join();
 }
 

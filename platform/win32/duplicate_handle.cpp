@@ -40,6 +40,7 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     if (!object) return FALSE;
   }
   // A handle is one reference to its object; the copy is one more.
+  object->OnDuplicate();
   object->AddRef();
   *target = object->ToHandle();
   if ((options & DUPLICATE_CLOSE_SOURCE) != 0 && source != kCurrentThread) CloseHandle(source);

@@ -25,6 +25,8 @@ class HandleObject {
 
   // Called by CloseHandle before the handle's reference goes.
   virtual void OnClose() {}
+  // Called by DuplicateHandle before the copy's reference is added.
+  virtual void OnDuplicate() {}
 
   void AddRef() { refs_.fetch_add(1); }
   void Release() {

@@ -1,18 +1,24 @@
-// Threads over pthreads. The thread object is shared by the handle and by the
-// running thread (one reference each); the first wait that sees the thread
-// finished joins it, closing an unjoined handle detaches it.
+// Threads over pthreads. The thread object is shared by its handles and by the
+// running thread (one reference each). A wait returns once the thread has
+// ended: the first waiter that finds the start routine returned joins the
+// thread (within its time limit). A thread that nobody joined is detached, to
+// clean up after itself, once its start routine has returned and it has no
+// handle left: so a handle duplicated while it runs can still join it.
 #include "win32/thread.h"
 
 #include <pthread.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <mutex>
 
-#include "condition_object.h"
 #include "current_thread.h"
+#include "handle_object.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
 
@@ -21,7 +27,26 @@ namespace {
 
 thread_local HandleObject* tCurrentThread = nullptr;
 
-class Thread final : public ConditionObject {
+using Clock = std::chrono::steady_clock;
+
+// Joins thread by deadline (none: no limit); true when it was joined.
+bool JoinBy(pthread_t thread, const Clock::time_point* deadline) {
+  if (!deadline) return pthread_join(thread, nullptr) == 0;
+  const auto left = *deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return pthread_tryjoin_np(thread, nullptr) == 0;
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  until.tv_sec += static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec += static_cast<long>(ns % 1000000000);
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_nsec -= 1000000000;
+    ++until.tv_sec;
+  }
+  return pthread_timedjoin_np(thread, nullptr, &until) == 0;
+}
+
+class Thread final : public HandleObject {
  public:
   Thread(ThreadStartRoutine start, void* argument) : start_(start), argument_(argument) {}
 
@@ -47,12 +72,48 @@ class Thread final : public ConditionObject {
     return 0;
   }
 
+  DWORD Wait(DWORD milliseconds) override {
+    Clock::time_point until;
+    const Clock::time_point* deadline = nullptr;
+    if (milliseconds != INFINITE) {
+      until = Clock::now() + std::chrono::milliseconds(milliseconds);
+      deadline = &until;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!WaitBy(lock, deadline, [this] { return finished_; })) return WAIT_TIMEOUT;
+    for (;;) {
+      switch (join_) {
+        case Join::kJoined:
+        case Join::kDetached:
+          return WAIT_OBJECT_0;
+        case Join::kJoining:
+          if (!WaitBy(lock, deadline, [this] { return join_ != Join::kJoining; })) {
+            return WAIT_TIMEOUT;
+          }
+          break;
+        case Join::kNone: {
+          join_ = Join::kJoining;
+          lock.unlock();
+          const bool joined = JoinBy(thread_, deadline);
+          lock.lock();
+          join_ = joined ? Join::kJoined : Join::kNone;
+          if (!joined && handles_ == 0) Detach(thread_);
+          cv_.notify_all();
+          if (!joined) return WAIT_TIMEOUT;
+          break;
+        }
+      }
+    }
+  }
+
+  void OnDuplicate() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++handles_;
+  }
+
   void OnClose() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (join_ == Join::kNone) {
-      pthread_detach(thread_);
-      join_ = Join::kDetached;
-    }
+    if (--handles_ == 0 && finished_ && join_ == Join::kNone) Detach(thread_);
   }
 
   DWORD ExitCode() {
@@ -63,21 +124,20 @@ class Thread final : public ConditionObject {
  private:
   enum class Join { kNone, kJoining, kJoined, kDetached };
 
-  bool IsSignalled() const override { return finished_; }
+  // REQUIRES: mutex_ held; nobody joined or joins the thread.
+  void Detach(pthread_t thread) {
+    pthread_detach(thread);
+    join_ = Join::kDetached;
+  }
 
-  // The first waiter to see the thread finished joins it (without the lock);
-  // the others wait until that join is done.
-  void OnSignalled(std::unique_lock<std::mutex>& lock) override {
-    if (join_ == Join::kNone) {
-      join_ = Join::kJoining;
-      lock.unlock();
-      pthread_join(thread_, nullptr);
-      lock.lock();
-      join_ = Join::kJoined;
-      cv_.notify_all();
-    } else {
-      cv_.wait(lock, [this] { return join_ != Join::kJoining; });
+  template <class Predicate>
+  bool WaitBy(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline,
+              Predicate predicate) {
+    if (!deadline) {
+      cv_.wait(lock, predicate);
+      return true;
     }
+    return cv_.wait_until(lock, *deadline, predicate);
   }
 
   static void* Entry(void* self) {
@@ -94,6 +154,7 @@ class Thread final : public ConditionObject {
       std::lock_guard<std::mutex> lock(thread->mutex_);
       thread->exit_code_ = code;
       thread->finished_ = true;
+      if (thread->handles_ == 0 && thread->join_ == Join::kNone) thread->Detach(pthread_self());
       thread->cv_.notify_all();
     }
     thread->Release();
@@ -102,11 +163,15 @@ class Thread final : public ConditionObject {
 
   const ThreadStartRoutine start_;
   void* const argument_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
   pthread_t thread_{};
   DWORD id_ = 0;
   bool finished_ = false;
   DWORD exit_code_ = 0;
   Join join_ = Join::kNone;
+  // The open handles.
+  int handles_ = 1;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/duplicate_handle.h"
 #include "win32/error_codes.h"
 #include "win32/event.h"
 #include "win32/handle.h"
@@ -62,6 +63,61 @@ TEST(ThreadTest, ClosingTheHandleDetachesARunningThread) {
   EXPECT_TRUE(CloseHandle(thread));
   SetEvent(job.go);
   EXPECT_EQ(WaitForSingleObject(job.done, kBound), WAIT_OBJECT_0);
+}
+
+// A thread whose thread-local clean-up waits until the test lets it go: its
+// start routine has returned, but the thread has not ended yet.
+struct ExitGate {
+  HANDLE exiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~ExitGate() {
+    CloseHandle(exiting);
+    CloseHandle(release);
+  }
+};
+
+struct ExitGateUser {
+  ExitGate* gate = nullptr;
+  ~ExitGateUser() {
+    SetEvent(gate->exiting);
+    WaitForSingleObject(gate->release, kBound);
+  }
+};
+
+unsigned RunUntilExitGate(void* argument) {
+  thread_local ExitGateUser user;
+  user.gate = static_cast<ExitGate*>(argument);
+  return 7;
+}
+
+TEST(ThreadTest, AWaitReturnsOnlyOnceTheThreadHasEndedWhateverHandleItUses) {
+  for (bool closeOriginal : {false, true}) {
+    SCOPED_TRACE(closeOriginal ? "original closed, duplicate waited" : "original waited");
+    ExitGate gate;
+    HANDLE thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunUntilExitGate, &gate, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    HANDLE waited = thread;
+    if (closeOriginal) {
+      EXPECT_TRUE(CloseHandle(thread));
+      waited = copy;
+    }
+    ASSERT_EQ(WaitForSingleObject(gate.exiting, kBound), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(waited, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(waited, 1), WAIT_TIMEOUT);
+    SetEvent(gate.release);
+    EXPECT_EQ(WaitForSingleObject(waited, kBound), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(waited, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(CloseHandle(copy));
+    if (!closeOriginal) {
+      EXPECT_TRUE(CloseHandle(thread));
+    }
+  }
 }
 
 TEST(ThreadTest, UnsupportedStartsFail) {

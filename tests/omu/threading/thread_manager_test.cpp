@@ -10,6 +10,7 @@
 
 #include "omu/threading/thread_pool2.h"
 #include "omu/threading/thread_provider.h"
+#include "thread_exits.h"
 #include "threading_fixture.h"
 
 namespace {
@@ -84,11 +85,16 @@ TEST_F(ThreadManagerTest, ShutdownJoinsEveryThreadAndRefusesLaterWork) {
   ThreadManager* manager = MakeManager(&locator_);
   omu::ThreadManagerSettings settings{8, 10};
   ASSERT_EQ(manager->Construct(&settings), omu::sOk);
-  Task task([] { std::this_thread::sleep_for(2ms); });
+  Task task([] {
+    ThreadExits::Enrol();
+    std::this_thread::sleep_for(2ms);
+  });
   for (int i = 0; i < 8; ++i) ASSERT_EQ(manager->StartThread(&task), omu::sOk);
   ASSERT_TRUE(task.WaitRuns(8));
   std::this_thread::sleep_for(30ms);  // some threads end on their idle timeout
   EXPECT_EQ(manager->Shutdown(), omu::sOk);
+  EXPECT_GT(ThreadExits::Enrolled(), 0);
+  EXPECT_EQ(ThreadExits::Running(), 0);
   EXPECT_EQ(manager->StartThread(&task), omu::errInsufficientResources);
   EXPECT_EQ(manager->Shutdown(), omu::sOk);
   static_cast<IThreadManager*>(manager)->Release();
@@ -215,6 +221,20 @@ class Pool2Test : public ManagedPoolsTest {
   }
   omu::IThreadPool2* pool_ = nullptr;
 };
+
+TEST_F(ManagedPoolsTest, Pool2ReleasedWhileItsWorkersGoIdleWaitsForThemFirst) {
+  Task task;
+  for (int round = 0; round < 50; ++round) {
+    omu::ThreadPoolSettings settings{2, 2, 16, 60000, false};
+    omu::IThreadPool2* pool = nullptr;
+    ASSERT_EQ(env_.manager->CreateThreadPool(&settings, nullptr, &pool), omu::sOk);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(pool->AddTask(&task, nullptr), omu::sOk);
+    // The last Release, without Shutdown, while the workers head for their park.
+    EXPECT_EQ(pool->Release(), 0u);
+  }
+  EXPECT_EQ(task.runs(), 200);
+  EXPECT_EQ(task.refs(), 0);
+}
 
 TEST_F(Pool2Test, InvalidSettingsAreRefused) {
   const omu::ThreadPoolSettings cases[] = {

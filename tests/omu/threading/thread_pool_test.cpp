@@ -443,4 +443,54 @@ TEST_F(ThreadPoolTest, ManyProducersAndWorkers) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerGoesIdleRuns) {
+  ThreadPoolParams params = Params(1, 1, 0xFFFFFFFFu, 0);
+  Make(&params);
+  Task task;
+  // Each task arrives soon after the one before has run, at a varying moment
+  // of the worker's way to its park.
+  unsigned delay = 1;
+  for (int i = 1; i <= 50000; ++i) {
+    ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (task.runs() < i) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "task " << i << " was left behind";
+      std::this_thread::yield();
+    }
+    delay = delay * 1103515245u + 12345u;
+    for (unsigned spin = (delay >> 16) % 2048; spin > 0; --spin) __builtin_ia32_pause();
+  }
+  ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
+  EXPECT_EQ(task.refs(), 0);
+}
+
+TEST_F(ThreadPoolTest, TasksAddedWhileShutdownRunsEitherRunOrAreRefused) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ThreadPoolParams params = Params(2, 2);
+    ThreadPool* pool = env_.MakePool(&params);
+    Task task;
+    std::atomic<long> accepted{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+      producers.emplace_back([&] {
+        for (int i = 0; i < 200000; ++i) {
+          const omu::result_t added = pool->AddTask(&task, i % 2);
+          if (added == omu::errInvalidState) return;
+          EXPECT_EQ(added, omu::sOk);
+          ++accepted;
+        }
+      });
+    }
+    ASSERT_TRUE(task.WaitRuns(100, 20s));
+    EXPECT_EQ(pool->Shutdown(), omu::sOk);
+    const long ranByShutdown = task.runs();
+    for (auto& producer : producers) producer.join();
+    EXPECT_EQ(task.runs(), ranByShutdown) << "nothing runs once Shutdown has returned";
+    EXPECT_EQ(ranByShutdown, accepted.load()) << "every accepted task ran";
+    static_cast<IThreadPool*>(pool)->Release();
+    EXPECT_EQ(task.refs(), 0);
+  }
+}
+
 }  // namespace

@@ -23,11 +23,24 @@ void ShutDown(IObject* service) {
 
 bool RootServiceLocator::IsOwnPoolThread() const noexcept { return m_poolContext.IsCallingFromPool(); }
 
+bool RootServiceLocator::IsOwnThreadManagerThread() noexcept {
+  objptr_t<IThreadManager> manager;
+  return Succeeded(m_baseServicesRegistry.GetService(OMU_UUID_OF(IThreadManager), OMU_SERVICEKEY_ANY,
+                                                     manager.RefVoid())) &&
+         manager && manager.Get() == threadpool::CallingThreadsManager();
+}
+
 result_t RootServiceLocator::Shutdown() {
-  // The pool's shutdown waits for its workers, this thread among them.
+  // The pool's and the thread manager's shutdowns wait for their threads, this
+  // thread among them.
   if (IsOwnPoolThread()) {
     OMU_TRACE(m_tracer, 300)
         << "RootServiceLocator\tShutdown(): refused on a thread of the locator's own thread pool";
+    return errInvalidState;
+  }
+  if (IsOwnThreadManagerThread()) {
+    OMU_TRACE(m_tracer, 300)
+        << "RootServiceLocator\tShutdown(): refused on a thread of the locator's own thread manager";
     return errInvalidState;
   }
   m_state.store(kStopping);

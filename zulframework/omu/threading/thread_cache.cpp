@@ -52,7 +52,10 @@ ParkRecord* ThreadCache::TakeParkedThread() {
     ParkRecord* record = m_parked;
     m_parked = record->next;
     record->next = nullptr;
-    if (record->TryClaim()) return record;
+    if (record->TryClaim()) {
+      m_parkedCount.fetch_sub(1);
+      return record;
+    }
     // Its worker left on an idle timeout.
     delete record;
   }

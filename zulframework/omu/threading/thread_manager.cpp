@@ -12,8 +12,15 @@ namespace omu {
 namespace threadpool {
 
 namespace {
+
 constexpr uint32 kMostThreads = 0x1000000;
+
+// Set on each manager thread when it starts.
+thread_local IThreadManager* t_manager = nullptr;
+
 }  // namespace
+
+IThreadManager* CallingThreadsManager() noexcept { return t_manager; }
 
 ThreadManager::ThreadManager(IServiceLocator* locator) : ObjectRootEx(locator) {}
 
@@ -140,7 +147,10 @@ void ThreadManager::OnStopped() {
   CloseHandle(last);
 }
 
-result_t ThreadManager::AttachThread(ThreadProcedureContext*) { return sOk; }
+result_t ThreadManager::AttachThread(ThreadProcedureContext*) {
+  t_manager = this;
+  return sOk;
+}
 
 void ThreadManager::OnThreadStartFailed() {
   failedStarts.fetch_add(1);
@@ -211,7 +221,7 @@ void ThreadManager::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
 }
 
 void ThreadManager::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
-  if (!park->TryGiveUp()) {
+  if (!GiveUpParked(park)) {
     worker->state = ThreadProcedureContext::kWait;  // claimed: the wake-up is on its way
     return;
   }

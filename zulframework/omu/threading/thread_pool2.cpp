@@ -57,6 +57,13 @@ result_t ThreadPool2::CancelAll() {
   return sOk;
 }
 
+bool ThreadPool2::DeferSelfDestroy() noexcept {
+  // Workers still call into the pool until they have left; none may while its
+  // destructors run.
+  StopAllThreads();
+  return false;
+}
+
 result_t ThreadPool2::Shutdown() {
   if (RefuseFromOwnWorker(this, GetTracer(),
                           "ThreadPool2::Shutdown called from one of its own tasks")) {

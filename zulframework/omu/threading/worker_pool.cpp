@@ -4,9 +4,27 @@
 
 namespace omu {
 namespace threadpool {
+namespace {
+
+// A task accepted: hands out the handle or drops the accepting call's reference.
+result_t Accepted(RunnableWaitable* handle, RunnableWaitable** out) {
+  if (out) {
+    *out = handle;
+  } else {
+    handle->Release();
+  }
+  return sOk;
+}
+
+}  // namespace
 
 WorkerPool::~WorkerPool() {
   StopAllThreads();
+  // What producers left in the inbox is cancelled with the pending list.
+  {
+    sync::CriticalSectionGuard guard(Lock());
+    DrainInbox();
+  }
   if (m_generator) m_generator->Release();
 }
 
@@ -57,7 +75,18 @@ void WorkerPool::InsertPending(RunnableWaitable* handle) {
   }
 }
 
+void WorkerPool::DrainInbox() {
+  RunnableWaitable* chain = m_inbox.TakeAll();
+  if (!chain) return;
+  if (m_policy.ordered) {
+    pending.InsertAllByPriority(chain);
+  } else {
+    pending.AppendAll(chain);
+  }
+}
+
 RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
+  DrainInbox();
   // A cancelled handle still waiting to be dropped is not the task any more.
   RunnableWaitable* found =
       pending.FindIf([&](RunnableWaitable* h) { return h->Key() == task && !h->IsCancelled(); });
@@ -73,6 +102,19 @@ RunnableWaitable* WorkerPool::FindTaskLocked(const void* task, bool* running) {
   return found;
 }
 
+void WorkerPool::CancelAll() {
+  {
+    sync::CriticalSectionGuard guard(Lock());
+    DrainInbox();
+  }
+  taskCounter.Decrement(CancelAllPending());
+}
+
+bool WorkerPool::QueuesWithoutLock() const {
+  return !m_policy.refusesWithoutWorker && !Stopping() && Launcher() && ParkedCount() == 0 &&
+         workerCount.load() >= m_maximum.load();
+}
+
 result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
                             RunnableWaitable** out) {
   if (out) *out = nullptr;
@@ -86,12 +128,21 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
     taskCounter.Decrement(1);
     return errOutOfMemory;
   }
+  // The creation reference passes to the inbox or the pending list; this call
+  // keeps one more while it still uses the handle or hands it out.
+  handle->AddRef();
+  if (!unique && QueuesWithoutLock()) {
+    m_inbox.Push(handle);
+    if (QueuesWithoutLock()) return Accepted(handle, out);
+    return SettleQueued(handle, out);
+  }
   result_t refusal = sOk;
   ParkRecord* parked = nullptr;
   ThreadLauncher* launcher = nullptr;
   bool hadWorkers = false;
   {
     sync::CriticalSectionGuard guard(Lock());
+    DrainInbox();
     bool running = false;
     RunnableWaitable* same = nullptr;
     if (Stopping()) {
@@ -111,32 +162,63 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
       } else if (m_policy.refusesWithoutWorker) {
         refusal = errInsufficientResources;
       }
-      if (refusal == sOk) {
-        // The creation reference passes to the list; this call keeps one
-        // more while it still uses the handle or hands it out.
-        if (launcher || out) handle->AddRef();
-        InsertPending(handle);
-      }
+      if (refusal == sOk) InsertPending(handle);
     }
   }
   if (refusal != sOk) {
+    handle->Release();
     handle->Release();
     taskCounter.Decrement(1);
     return refusal;
   }
   if (parked) {
     // The creation reference passes to the worker.
-    if (out) {
-      handle->AddRef();
-      *out = handle;
-    }
     parked->HandOver(handle);
-    return sOk;
+    return Accepted(handle, out);
   }
-  if (!launcher) {
-    if (out) *out = handle;
-    return sOk;
+  if (launcher) return StartWorkerFor(handle, launcher, hadWorkers, out);
+  return Accepted(handle, out);
+}
+
+result_t WorkerPool::SettleQueued(RunnableWaitable* handle, RunnableWaitable** out) {
+  bool refused = false;
+  ParkRecord* parked = nullptr;
+  RunnableWaitable* handed = nullptr;
+  ThreadLauncher* launcher = nullptr;
+  bool hadWorkers = false;
+  uint32 dropped = 0;
+  {
+    sync::CriticalSectionGuard guard(Lock());
+    DrainInbox();
+    if (Stopping()) {
+      // No worker may look at the list again: take the task back, unless one
+      // has taken it already.
+      refused = RemovePending(handle);
+    } else if ((parked = TakeParkedThread()) != nullptr) {
+      handed = PopPending(&dropped);
+      if (handed && m_policy.keepsRunningList) parked->worker->running = handed;
+    } else if (TryAddWorker(&hadWorkers)) {
+      launcher = Launcher();
+      launcher->AddRefLauncher();
+    }
   }
+  taskCounter.Decrement(dropped);
+  if (refused) {
+    handle->Release();
+    taskCounter.Decrement(1);
+    return errInvalidState;
+  }
+  if (handed) {
+    parked->HandOver(handed);
+  } else if (parked) {
+    parked->Wake();
+  }
+  if (launcher) return StartWorkerFor(handle, launcher, hadWorkers, out);
+  return Accepted(handle, out);
+}
+
+result_t WorkerPool::StartWorkerFor(RunnableWaitable* handle, ThreadLauncher* launcher,
+                                    bool hadWorkers, RunnableWaitable** out) {
   result_t result = sOk;
   taskCounter.Add(1);  // the new worker's start unit
   const result_t started = launcher->StartWorker();
@@ -155,12 +237,11 @@ result_t WorkerPool::Submit(IRunnable* task, int32 priority, bool unique,
       result = m_policy.refusesWithoutWorker ? started : errInsufficientResources;
     }
   }
-  if (Failed(result) || !out) {
+  if (Failed(result)) {
     handle->Release();
-  } else {
-    *out = handle;
+    return result;
   }
-  return result;
+  return Accepted(handle, out);
 }
 
 result_t WorkerPool::StartWorkers(uint32 count, bool async) {
@@ -243,11 +324,55 @@ void WorkerPool::SetParkedState(ThreadProcedureContext* worker) {
   }
 }
 
-void WorkerPool::EndWorker(ThreadProcedureContext* worker, bool countGiven) {
-  if (!countGiven) workerCount.fetch_sub(1);
+void WorkerPool::EndWorker(ThreadProcedureContext* worker) {
   GetEventPool()->GiveParkRecord(worker->park);
   worker->park = nullptr;
   worker->state = ThreadProcedureContext::kEnd;
+}
+
+WorkerPool::Next WorkerPool::NextStep(ParkRecord* park, bool mayLowerCount, uint32* dropped,
+                                      RunnableWaitable** taken) {
+  for (;;) {
+    DrainInbox();
+    *taken = PopPending(dropped);
+    if (*taken) return Next::kRun;
+    if (Stopping()) {
+      // A producer that found the flag clear after queuing queued before this
+      // look; one that queues later sees the flag and settles itself.
+      if (!m_inbox.Empty()) continue;
+      workerCount.fetch_sub(1);
+      return Next::kEnd;
+    }
+    const bool lowered = park && mayLowerCount && LowerIdleWorkerCount();
+    if (park && !lowered) {
+      park->state.store(ParkRecord::kParked);
+      Park(park);
+      if (m_inbox.Empty()) return Next::kPark;
+      Unpark(park);
+      continue;
+    }
+    if (!lowered) workerCount.fetch_sub(1);
+    if (m_inbox.Empty()) return Next::kEnd;
+    // Queued by a producer that still counted this worker.
+    workerCount.fetch_add(1);
+  }
+}
+
+void WorkerPool::Continue(ThreadProcedureContext* worker, Next next, RunnableWaitable* taken,
+                          bool idle) {
+  switch (next) {
+    case Next::kRun:
+      worker->task = taken;
+      worker->state = ThreadProcedureContext::kRun;
+      break;
+    case Next::kPark:
+      if (idle) OnWorkerIdle(worker->threadState);
+      SetParkedState(worker);
+      break;
+    case Next::kEnd:
+      EndWorker(worker);
+      break;
+  }
 }
 
 void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
@@ -258,6 +383,7 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
   RunnableWaitable* taken = nullptr;
   {
     sync::CriticalSectionGuard guard(Lock());
+    DrainInbox();
     taken = PopPending(&dropped);
     // The previous handle stops counting as running; a taken one starts.
     worker->running = taken;
@@ -268,64 +394,39 @@ void WorkerPool::OnTaskDone(ThreadProcedureContext* worker) {
     previous->Release();
   }
   if (zero) taskCounter.SignalIfZero();
-  if (!taken && park && !Stopping()) {
-    // Work that arrives within a moment is taken without parking: a park and
-    // its wake-up cost two trips through the kernel.
-    for (int i = 0; i < kIdleSpins && pending.SizeHint() == 0 && !Stopping(); ++i) {
-      __builtin_ia32_pause();
-    }
-  }
-  bool parkedNow = false;
-  bool countGiven = false;
+  Next next = Next::kRun;
   if (!taken) {
+    if (park && !Stopping()) {
+      // Work that arrives within a moment is taken without parking: a park
+      // and its wake-up cost two trips through the kernel.
+      for (int i = 0; i < kIdleSpins && pending.SizeHint() == 0 && m_inbox.Empty() && !Stopping();
+           ++i) {
+        __builtin_ia32_pause();
+      }
+    }
     dropped = 0;
     {
       sync::CriticalSectionGuard guard(Lock());
-      taken = PopPending(&dropped);
+      next = NextStep(park, m_policy.endsAboveMinimum, &dropped, &taken);
       worker->running = taken;
-      if (!taken && !Stopping() && park &&
-          !(m_policy.endsAboveMinimum && (countGiven = LowerIdleWorkerCount()))) {
-        Park(park);
-        parkedNow = true;
-      }
     }
     taskCounter.Decrement(dropped);
   }
-  if (taken) {
-    worker->task = taken;
-    worker->state = ThreadProcedureContext::kRun;
-  } else if (parkedNow) {
-    OnWorkerIdle(worker->threadState);
-    SetParkedState(worker);
-  } else {
-    EndWorker(worker, countGiven);
-  }
+  Continue(worker, next, taken, true);
 }
 
 void WorkerPool::OnWakeUp(ParkRecord* park, ThreadProcedureContext* worker) {
   if (TakeHandedOverTask(park, worker)) return;
   uint32 dropped = 0;
   RunnableWaitable* taken = nullptr;
-  bool reparked = false;
+  Next next = Next::kEnd;
   {
     sync::CriticalSectionGuard guard(Lock());
-    taken = PopPending(&dropped);
+    next = NextStep(park, false, &dropped, &taken);
     worker->running = taken;
-    if (!taken && !Stopping()) {
-      park->state.store(ParkRecord::kParked);
-      Park(park);
-      reparked = true;
-    }
   }
   taskCounter.Decrement(dropped);
-  if (taken) {
-    worker->task = taken;
-    worker->state = ThreadProcedureContext::kRun;
-  } else if (reparked) {
-    SetParkedState(worker);
-  } else {
-    EndWorker(worker, false);
-  }
+  Continue(worker, next, taken, false);
 }
 
 void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker) {
@@ -333,12 +434,12 @@ void WorkerPool::OnIdleTimeout(ParkRecord* park, ThreadProcedureContext* worker)
   worker->state = ThreadProcedureContext::kWait;
   if (!Stopping()) {
     if (!LowerIdleWorkerCount()) return;
-    if (!park->TryGiveUp()) {
+    if (!GiveUpParked(park)) {
       workerCount.fetch_add(1);  // claimed meanwhile: the wake-up is on its way
       return;
     }
   } else {
-    if (!park->TryGiveUp()) return;
+    if (!GiveUpParked(park)) return;
     workerCount.fetch_sub(1);
   }
   // The dead record stays in the parked list; whoever pops it frees it.

@@ -73,5 +73,9 @@ class ThreadManager : public IThreadManager,
   std::atomic<HANDLE> m_lastThread{nullptr};
 };
 
+// The thread manager (its IThreadManager face) that started the calling
+// thread; null on a thread that no thread manager started.
+IThreadManager* CallingThreadsManager() noexcept;
+
 }  // namespace threadpool
 }  // namespace omu

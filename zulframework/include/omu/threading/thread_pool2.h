@@ -38,6 +38,11 @@ class ThreadPool2 : public IThreadPool2,
   result_t WaitIdle() override;
   result_t CancelAll() override;
   result_t Shutdown() override;
+
+  // The self-destroying policy's hook at the last Release: stops the workers
+  // and waits for them before the object's destruction begins (false: the
+  // object is deleted at once after).
+  bool DeferSelfDestroy() noexcept;
 };
 
 }  // namespace threadpool

@@ -14,7 +14,11 @@
 // base locator, its memory comes from the base's allocator. The services hold
 // references to the root, so the owner calls IShutdown::Shutdown before its
 // last Release; a last Release that finds the root running shuts it down first.
-// Shutdown refuses (0x8000006a, traced) on a thread of the root's own pool.
+// Shutdown refuses (0x8000006a, traced) on a thread of the root's own pool or
+// thread manager, whose threads it waits for. It returns once the threads of
+// the pool, the thread manager and the timer have ended (a task that never
+// returns keeps it waiting; a timer that a client still holds keeps its thread
+// until the client's last Release).
 // GetInterface, AddServiceLocator and RemoveServiceLocator may run on any thread.
 #pragma once
 
@@ -119,6 +123,7 @@ class RootServiceLocator : public IServiceLocator,
   // Undoes a failed Init.
   void AbandonInit() noexcept;
   bool IsOwnPoolThread() const noexcept;
+  bool IsOwnThreadManagerThread() noexcept;
 
   // Destroyed in reverse order of declaration.
   objptr_t<IServiceLocator> m_baseServiceLocator;

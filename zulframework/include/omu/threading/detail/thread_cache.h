@@ -38,7 +38,7 @@ class ThreadCache {
   // its callback at this cache.
   void SetLauncher(ThreadLauncher* launcher);
 
-  // REQUIRES (both): the lock held.
+  // REQUIRES (all four): the lock held.
   // The first parked worker claimed (state 1 -> 2), dead records freed.
   ParkRecord* TakeParkedThread();
   // The first pending handle taken (0 -> 1), with the list's reference;
@@ -47,7 +47,24 @@ class ThreadCache {
   void Park(ParkRecord* record) {
     record->next = m_parked;
     m_parked = record;
+    m_parkedCount.fetch_add(1);
   }
+  // Takes back the record that the caller parked last (still at the front).
+  void Unpark(ParkRecord* record) {
+    m_parked = record->next;
+    record->next = nullptr;
+    record->state.store(ParkRecord::kWoken);
+    m_parkedCount.fetch_sub(1);
+  }
+  // A parked worker whose wait ran out gives its record up (1 -> 0); false
+  // when a dispatcher claimed it first.
+  bool GiveUpParked(ParkRecord* record) {
+    if (!record->TryGiveUp()) return false;
+    m_parkedCount.fetch_sub(1);
+    return true;
+  }
+  // Parked workers not yet claimed; exact under the lock, a hint without.
+  uint32 ParkedCount() const { return m_parkedCount.load(); }
 
   // Wakes every parked worker, gives up the launcher and waits until every
   // worker has left; a second call returns at once.
@@ -89,6 +106,7 @@ class ThreadCache {
   bool BeginStop();
 
   ParkRecord* m_parked = nullptr;
+  std::atomic<uint32> m_parkedCount{0};
   EventPool* m_eventPool = nullptr;
   std::atomic<ThreadLauncher*> m_launcher{nullptr};
   sync::CriticalSection m_lock;

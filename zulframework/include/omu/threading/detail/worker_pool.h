@@ -7,12 +7,21 @@
 // The task counter counts every accepted task not yet finished plus every
 // worker start whose worker has not yet looked for work; WaitIdle waits for 0.
 // The pool's own subclass sets the limits, the launcher and its policy.
+//
+// While every worker exists and none is parked, a task that needs no check
+// against the others goes into the inbox without the pool's lock; whoever
+// next takes the lock moves the inbox into the pending list, in arrival
+// order, before it looks at that list. A producer that finds, after queuing
+// there, a worker parked or missing, or the pool stopping, settles its task
+// under the lock; a worker gives up (parks, ends) only after it has looked at
+// the inbox once more.
 #pragma once
 
 #include <atomic>
 
 #include "omu/threading/irunnable.h"
 #include "omu/tracer.h"
+#include "omu/threading/detail/task_inbox.h"
 #include "omu/threading/detail/thread_cache.h"
 
 namespace omu {
@@ -69,7 +78,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   RunnableWaitable* FindTaskLocked(const void* task, bool* running);
 
   // Cancels every pending task and gives back its counter unit.
-  void CancelAll() { taskCounter.Decrement(CancelAllPending()); }
+  void CancelAll();
 
   // ITaskQueue.
   result_t AttachThread(ThreadProcedureContext* worker) override;
@@ -86,12 +95,34 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   virtual void OnWorkerIdle(void*) {}
 
  private:
+  enum class Next { kRun, kPark, kEnd };
+
   bool TryAddWorker(bool* hadWorkers);
-  // REQUIRES: the lock held. The list takes over one of the caller's references.
+  // REQUIRES (all three): the lock held.
+  // The list takes over one of the caller's references.
   void InsertPending(RunnableWaitable* handle);
+  // Moves the inbox into the pending list.
+  void DrainInbox();
+  // What a worker that has looked for work does next: run *taken, park on
+  // park (null: it cannot park) or end (its worker count already given back).
+  Next NextStep(ParkRecord* park, bool mayLowerCount, uint32* dropped, RunnableWaitable** taken);
+
+  // True when a task may go into the inbox: every worker exists, none is parked.
+  bool QueuesWithoutLock() const;
+  // After an inbox push that found the pool no longer in that state: under
+  // the lock, refuses the task when stopping, else wakes a parked worker or
+  // starts one. The result as for Submit.
+  result_t SettleQueued(RunnableWaitable* handle, RunnableWaitable** out);
+  // After the lock: runs a new worker for handle, which is pending; the
+  // result as for Submit.
+  result_t StartWorkerFor(RunnableWaitable* handle, ThreadLauncher* launcher, bool hadWorkers,
+                          RunnableWaitable** out);
   // After the lock: the parked worker's next state by the worker count.
   void SetParkedState(ThreadProcedureContext* worker);
-  void EndWorker(ThreadProcedureContext* worker, bool countGiven);
+  // REQUIRES: the worker count already given back.
+  void EndWorker(ThreadProcedureContext* worker);
+  // After the lock: the worker's state for next.
+  void Continue(ThreadProcedureContext* worker, Next next, RunnableWaitable* taken, bool idle);
   // Provider rule, under the lock: lowers the worker count when it is above
   // the minimum; true when it did.
   bool LowerIdleWorkerCount();
@@ -109,6 +140,7 @@ class WorkerPool : public ThreadCache, public ITaskQueue {
   std::atomic<uint32> m_idleTimeout{0};
   IThreadPoolContext* m_generator = nullptr;
   ThreadProcedureContext* m_attached = nullptr;
+  TaskInbox m_inbox;
 };
 
 }  // namespace threadpool
