@@ -273,17 +273,29 @@ Parsed ParseOmu(const std::string& text, Path path, omu::IAllocator* allocator) 
 }
 
 // One untimed parse: its allocations per value and the resident memory the
-// model holds, over the input's size.
+// model holds, over the input's size. Measured once per document and path in
+// a process (repetitions report the first figure: later ones would find the
+// heap already grown).
 void Measure(benchmark::State& state, int which, Path path) {
-  const std::string& text = Doc(which);
-  CountingAllocator counting;
-  const std::size_t before = ResidentBytes();
-  Parsed parsed = ParseOmu(text, path, &counting);
-  const std::size_t after = ResidentBytes();
-  parsed.Release();
-  state.counters["allocs_per_value"] = static_cast<double>(counting.calls) / static_cast<double>(ValuesOf(which));
-  state.counters["model_x_input"] =
-      after > before ? static_cast<double>(after - before) / static_cast<double>(text.size()) : 0.0;
+  struct Figures {
+    double allocsPerValue = -1;
+    double modelOverInput = 0;
+  };
+  static Figures measured[kDocuments][3];
+  Figures& figures = measured[which][static_cast<int>(path)];
+  if (figures.allocsPerValue < 0) {
+    const std::string& text = Doc(which);
+    CountingAllocator counting;
+    const std::size_t before = ResidentBytes();
+    Parsed parsed = ParseOmu(text, path, &counting);
+    const std::size_t after = ResidentBytes();
+    parsed.Release();
+    figures.allocsPerValue = static_cast<double>(counting.calls) / static_cast<double>(ValuesOf(which));
+    figures.modelOverInput =
+        after > before ? static_cast<double>(after - before) / static_cast<double>(text.size()) : 0.0;
+  }
+  state.counters["allocs_per_value"] = figures.allocsPerValue;
+  state.counters["model_x_input"] = figures.modelOverInput;
 }
 
 void RunOmu(benchmark::State& state, Path path) {
