@@ -1,6 +1,7 @@
-// Fuzzes the JSON reader over memory and over a stream read through its
-// 512-byte buffer (the two must agree), then writes what was read in every
-// layout and reads it back, and walks the result through the JSON storage.
+// Fuzzes the JSON reader over memory, over a stream read through its 512-byte
+// buffer and over an input of another kind (the three must agree), then
+// writes what was read in every layout and reads it back, and walks the
+// result through the JSON storage.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "../tests/omu/serialization/serializer_fixture.h"
+#include "../tests/omu/storage/json/forwarding_json_input.h"
 #include "omu/fileio/file_io.h"
 #include "omu/rtl/object.h"
 #include "omu/storage/json/json_model.h"
@@ -92,9 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both inputs accept the same documents (a failure's code may differ: the
   // stream reports input ending inside an expected text as unexpected).
   if ((ranged.result == omu::sOk) != (streamed.result == omu::sOk)) std::abort();
+  Parsed forwarded;
+  const char* position = text.data();
+  json_test::ForwardingJsonInput forwarding(&position, text.data() + text.size());
+  forwarded.result = services::JsonParseValue(&forwarding, &forwarded.value, nullptr);
+  if (forwarded.result != ranged.result || position != current) std::abort();
   if (ranged.result != omu::sOk) return 0;
   const std::string compact = Compact(ranged.value);
-  if (compact != Compact(streamed.value)) std::abort();
+  if (compact != Compact(streamed.value) || compact != Compact(forwarded.value)) std::abort();
 
   for (const services::JsonFormat format :
        {services::JsonFormat{4, 2, 0}, services::JsonFormat{-1, -1, 1}, services::JsonFormat{2, 0, 1}}) {

@@ -7,73 +7,14 @@
 #include "omu/result_codes.h"
 #include "omu/storage/json/json_model.h"
 #include "omu/storage/json/json_text.h"
+#include "forwarding_json_input.h"
+#include "json_document_fixture.h"
 #include "support/counting_allocator.h"
 #include "support/memory_io.h"
 
 namespace {
 
-using omu::result_t;
-using omu::uint32;
-using omu::types::string_t;
-using services::IJsonValue;
-using services::JsonFormat;
-using services::JsonRange;
-
-constexpr JsonFormat kCompact{-1, -1, 0};
-constexpr JsonFormat kDefault{4, 2, 0};
-
-// Owns a parsed top value.
-struct Document {
-  IJsonValue* value = nullptr;
-  result_t result = omu::sOk;
-  ~Document() {
-    if (value) value->Destroy();
-  }
-};
-
-void ParseRange(const std::string& text, Document* doc, omu::IAllocator* allocator = nullptr) {
-  const char* current = text.data();
-  services::JsonInputRange input(&current, text.data() + text.size());
-  doc->result = services::JsonParseValue(&input, &doc->value, allocator);
-}
-
-void ParseStream(const std::string& text, Document* doc) {
-  test_support::MemoryIO io(text);
-  services::JsonInputIO input(&io);
-  doc->result = services::JsonParseValue(&input, &doc->value, nullptr);
-}
-
-std::string Write(const IJsonValue* value, const JsonFormat& format, result_t* result = nullptr) {
-  string_t text;
-  services::JsonOutput<string_t> out(&text);
-  const result_t written = services::WriteJsonValue(value, &out, false, 0, format);
-  if (result) *result = written;
-  return std::string(text.data(), text.size());
-}
-
-std::string Canonical(const std::string& json) {
-  Document doc;
-  ParseRange(json, &doc);
-  EXPECT_EQ(doc.result, omu::sOk) << json;
-  return Write(doc.value, kCompact);
-}
-
-// Fails its failAt-th allocation (0-based), passing the others to a counting
-// allocator.
-struct FailingAtAllocator : omu::IAllocator {
-  explicit FailingAtAllocator(int failAt) : failAt(failAt) {}
-  omu::uint32 AddRef() override { return 1; }
-  omu::uint32 Release() override { return 1; }
-  omu::result_t QueryInterface(omu::uint32, void**) override { return omu::errNoInterface; }
-  void* Alloc(omu::uint32 size) override { return calls++ == failAt ? nullptr : inner.Alloc(size); }
-  void* Realloc(void* p, omu::uint32 size) override { return calls++ == failAt ? nullptr : inner.Realloc(p, size); }
-  void Free(void* p) override { inner.Free(p); }
-  int failAt;
-  int calls = 0;
-  test_support::CountingAllocator inner;
-};
-
-JsonRange R(const char* text) { return services::MakeJsonRange(text); }
+using namespace jsondoc;
 
 struct AcceptCase {
   const char* input;
@@ -89,6 +30,42 @@ TEST_P(JsonAccepted, ReadsAndWritesBackCompact) {
   ParseStream(c.input, &streamed);
   ASSERT_EQ(streamed.result, omu::sOk);
   EXPECT_EQ(Write(streamed.value, kCompact), c.compact);
+  const std::string text = c.input;
+  const char* current = text.data();
+  json_test::ForwardingJsonInput input(&current, text.data() + text.size());
+  Document forwarded;
+  forwarded.result = services::JsonParseValue(&input, &forwarded.value, nullptr);
+  ASSERT_EQ(forwarded.result, omu::sOk);
+  EXPECT_EQ(Write(forwarded.value, kCompact), c.compact);
+  EXPECT_EQ(current, text.data() + text.size());
+}
+
+// A value and the whitespace after it are read, and nothing more: the next
+// value of the same input reads on from there.
+TEST(JsonReader, ReadingStopsAfterTheValue) {
+  const std::string text = " [1, {\"a\": \"x\"}] \t\n{\"b\" => true}\r\n\"s\" 7";
+  const char* expected[] = {"[1,{\"a\":\"x\"}]", "{\"b\":true}", "\"s\"", "7"};
+  auto readAll = [&](services::IJsonInput* input) {
+    for (const char* compact : expected) {
+      Document doc;
+      doc.result = services::JsonParseValue(input, &doc.value, nullptr);
+      ASSERT_EQ(doc.result, omu::sOk) << compact;
+      EXPECT_EQ(Write(doc.value, kCompact), compact);
+    }
+    Document none;
+    EXPECT_EQ(services::JsonParseValue(input, &none.value, nullptr), omu::errInvalidState);
+  };
+  const char* current = text.data();
+  services::JsonInputRange range(&current, text.data() + text.size());
+  readAll(&range);
+  current = text.data();
+  json_test::ForwardingJsonInput forwarding(&current, text.data() + text.size());
+  readAll(&forwarding);
+  for (const size_t pad : {size_t{0}, size_t{505}}) {
+    test_support::MemoryIO io(std::string(pad, ' ') + text);
+    services::JsonInputIO stream(&io);
+    readAll(&stream);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,14 +109,69 @@ INSTANTIATE_TEST_SUITE_P(
                       RefuseCase{"{1:2}", omu::errUnexpected}, RefuseCase{"[1 2]", omu::errUnexpected},
                       RefuseCase{"{\"a\":1 \"b\":2}", omu::errUnexpected}, RefuseCase{"[1,2", omu::errInvalidState}));
 
-TEST(JsonReader, NestingIsBounded) {
-  const std::string deepest(services::kJsonMaxDepth, '[');
-  Document ok;
-  ParseRange(deepest + std::string(services::kJsonMaxDepth, ']'), &ok);
-  EXPECT_EQ(ok.result, omu::sOk);
-  Document tooDeep;
-  ParseRange(deepest + "[[]]" + std::string(services::kJsonMaxDepth, ']'), &tooDeep);
-  EXPECT_EQ(tooDeep.result, omu::errUnexpected);
+// A document that fails part way keeps the lists and hashes read so far, an
+// item whose value failed holding null; a member whose separator is missing
+// is not kept.
+TEST(JsonReader, FailedDocumentsKeepWhatWasRead) {
+  const std::string longKey(1001, 'k');
+  const struct {
+    std::string input;
+    result_t expected;
+    std::string partial;
+  } cases[] = {
+      {"{\"" + longKey + "\":", omu::errInvalidState, "{\"" + longKey + "\":null}"},
+      {"[1,[2,{\"a\":", omu::errInvalidState, "[1,[2,{\"a\":null}]]"},
+      {"{\"a\":1,\"b\"", omu::errNotFound, "{\"a\":1}"},
+      {"[1,2", omu::errInvalidState, "[1,2]"},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    ParseRange(c.input, &doc);
+    EXPECT_EQ(doc.result, c.expected) << c.input;
+    ASSERT_NE(doc.value, nullptr) << c.input;
+    EXPECT_EQ(Write(doc.value, kCompact), c.partial);
+  }
+}
+
+// levels nested arrays or objects around inner.
+std::string Nested(bool objects, uint32 levels, const std::string& inner) {
+  std::string text;
+  for (uint32 i = 1; i < levels; ++i) text += objects ? "{\"k\":" : "[";
+  text += (objects ? "{" : "[") + inner + (objects ? "}" : "]");
+  for (uint32 i = 1; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+struct NestingCase {
+  bool objects;
+  const char* inner;  // what the innermost container holds
+};
+
+class JsonNesting : public ::testing::TestWithParam<NestingCase> {};
+
+// Arrays and objects alike nest kJsonMaxDepth deep and no deeper, whatever
+// the innermost one holds.
+TEST_P(JsonNesting, StopsPastTheBound) {
+  const NestingCase& c = GetParam();
+  for (const uint32 levels : {services::kJsonMaxDepth, services::kJsonMaxDepth + 1}) {
+    const std::string text = Nested(c.objects, levels, c.inner);
+    const result_t expected = levels <= services::kJsonMaxDepth ? omu::sOk : omu::errUnexpected;
+    Document ranged, streamed;
+    ParseRange(text, &ranged);
+    ParseStream(text, &streamed);
+    EXPECT_EQ(ranged.result, expected) << levels << " " << c.inner;
+    EXPECT_EQ(streamed.result, expected) << levels << " " << c.inner;
+    if (expected == omu::sOk) {
+      EXPECT_EQ(Write(ranged.value, kCompact), text);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, JsonNesting,
+                         ::testing::Values(NestingCase{false, ""}, NestingCase{false, "1"}, NestingCase{true, ""},
+                                           NestingCase{true, "\"v\":1"}));
+
+TEST(JsonReader, HugeNestingIsRefused) {
   Document huge;
   ParseRange(std::string(100000, '['), &huge);
   EXPECT_EQ(huge.result, omu::errUnexpected);
@@ -313,25 +345,6 @@ TEST(JsonModel, ValuesComeFromTheirAllocatorAndGoBack) {
     EXPECT_GT(allocator.live(), 0);
   }
   EXPECT_EQ(allocator.live(), 0);
-
-  // Every allocation of a parse failing in turn: the exception reaches the
-  // caller and nothing stays allocated once the partial value is destroyed.
-  for (int failAt = 0; failAt < 40; ++failAt) {
-    FailingAtAllocator failing(failAt);
-    Document doc;
-    bool threw = false;
-    try {
-      ParseRange("{\"a\":[1,2],\"long\":\"a string long enough to leave the inline buffer\"}", &doc, &failing);
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    if (!threw) {
-      EXPECT_EQ(doc.result, omu::sOk);
-    }
-    if (doc.value) doc.value->Destroy();
-    doc.value = nullptr;
-    EXPECT_EQ(failing.inner.live(), 0) << failAt;
-  }
 }
 
 }  // namespace

@@ -30,6 +30,35 @@ class XmlTreeTest : public XmlFixture {
   objptr_t<IStorage> root;
 };
 
+// Elements nest no deeper than a document may be read: appending below the
+// deepest is refused, and a tree of the greatest depth saves and reads back.
+TEST_F(XmlTreeTest, AppendNodeStopsAtTheParsersDepth) {
+  constexpr uint32 kDeepest = 512;
+  objptr_t<IStorage> node = root;
+  for (uint32 depth = 2; depth <= kDeepest; ++depth) {
+    objptr_t<IStorage> child;
+    ASSERT_EQ(omu::sOk, node->AppendNode("n", child.Ref())) << depth;
+    node = child;
+  }
+  objptr_t<IStorage> tooDeep;
+  EXPECT_EQ(omu::errUnexpected, node->AppendNode("n", tooDeep.Ref()));
+  EXPECT_FALSE(tooDeep);
+  ASSERT_EQ(omu::sOk, Set(node.Get(), "v", uint32(42)));
+  node.Reset();
+  Saved();
+
+  objptr_t<IStorage> back = Reopen(io);
+  ASSERT_TRUE(back);
+  node = back;
+  for (uint32 depth = 2; depth <= kDeepest; ++depth) {
+    objptr_t<IStorage> child;
+    ASSERT_EQ(omu::sOk, node->GetNode(0u, child.Ref())) << depth;
+    node = child;
+  }
+  EXPECT_EQ(42u, Get(node.Get(), "v", omu::types::vtUInt32).as<uint32>());
+  EXPECT_EQ(omu::errUnexpected, node->AppendNode("n", tooDeep.Ref()));
+}
+
 TEST_F(XmlTreeTest, NamesThatDoNotBeginWithALetterGetThePrefix) {
   objptr_t<IStorage> item = Append(root.Get(), "0001");
   EXPECT_EQ("item_0001", NodeName(root.Get(), 0));

@@ -161,6 +161,14 @@ omu::result_t JsonInputIO::Fill() {
   return omu::sOk;
 }
 
+omu::result_t JsonInputIO::Window(const char** begin, const char** end) {
+  const omu::result_t filled = Fill();
+  if (filled != omu::sOk) return filled;
+  *begin = m_current;
+  *end = m_range.End();
+  return omu::sOk;
+}
+
 omu::result_t JsonInputIO::Get(char* c) {
   const omu::result_t filled = Fill();
   return filled != omu::sOk ? filled : m_range.Get(c);

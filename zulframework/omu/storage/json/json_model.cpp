@@ -2,34 +2,17 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
-#include "omu/types/allocator_adapter.h"
-#include "win32/heap.h"
+#include "json_container_parts.h"
 
 namespace services {
 
 using omu::result_t;
 using omu::uint32;
 using omu::types::string_t;
+using json_detail::ContainerAccess;
 
 namespace {
-
-template <class T, class... Args>
-T* NewValue(omu::IAllocator* allocator, Args&&... args) {
-  void* block = omu::detail::AllocateBytes(allocator, sizeof(T));
-  try {
-    return ::new (block) T(allocator, std::forward<Args>(args)...);
-  } catch (...) {
-    omu::detail::FreeBytes(allocator, block);
-    throw;
-  }
-}
-
-// Frees the block of a value whose destructor has run.
-void FreeValue(const omu::objptr_t<omu::IAllocator>& allocator, void* block) noexcept {
-  omu::detail::FreeBytes(allocator.Get(), block);
-}
 
 // A list position: a non-empty run of decimal digits; 0x80000046 otherwise
 // (also when it does not fit 32 bits).
@@ -45,12 +28,17 @@ result_t ParsePosition(JsonRange name, uint32* position) {
   return omu::sOk;
 }
 
-bool SameKey(const string_t& key, JsonRange name) {
+bool SameKey(JsonRange key, JsonRange name) {
   const std::size_t length = static_cast<std::size_t>(name.end - name.begin);
-  return key.size() == length && (length == 0 || std::memcmp(key.data(), name.begin, length) == 0);
+  return static_cast<std::size_t>(key.end - key.begin) == length &&
+         (length == 0 || std::memcmp(key.begin, name.begin, length) == 0);
 }
 
-bool IsContainer(const IJsonValue* value) { return value && !value->IsScalar(); }
+std::size_t LengthOf(JsonRange range) { return static_cast<std::size_t>(range.end - range.begin); }
+
+// Chunks added for appended items grow up to this size.
+constexpr std::size_t kSmallestChunk = 256;
+constexpr std::size_t kLargestAppendChunk = 2048;
 
 }  // namespace
 
@@ -59,26 +47,20 @@ JsonRange MakeJsonRange(const char* text) noexcept {
   return JsonRange{text, text + std::strlen(text)};
 }
 
-void JsonItemAddRef(JsonItem* item) noexcept { ++item->refs; }
+JsonScalar::JsonScalar(omu::IAllocator* allocator, bool quoted, JsonArena* arena)
+    : m_text(omu::Allocator<char>(allocator)), m_arena(arena), m_quoted(quoted) {}
 
-void JsonItemRelease(JsonItem* item) noexcept {
-  if (--item->refs != 0) return;
-  omu::objptr_t<omu::IAllocator> allocator = std::move(item->allocator);
-  item->~JsonItem();
-  FreeValue(allocator, item);
-}
+void JsonScalar::Destroy() noexcept { Dispose(false); }
 
-JsonScalar::JsonScalar(omu::IAllocator* allocator, bool quoted, bool embedded)
-    : m_text(omu::Allocator<char>(allocator)), m_quoted(quoted), m_embedded(embedded) {}
-
-void JsonScalar::Destroy() noexcept {
-  if (m_embedded) {
+void JsonScalar::Dispose(bool arenaDying) noexcept {
+  if (JsonArena* arena = m_arena) {
     this->~JsonScalar();
+    if (!arenaDying) arena->Give(this, sizeof(JsonScalar));
     return;
   }
   omu::objptr_t<omu::IAllocator> allocator(m_text.get_allocator().GetAllocator());
   this->~JsonScalar();
-  FreeValue(allocator, this);
+  omu::detail::FreeBytes(allocator.Get(), this);
 }
 
 result_t JsonScalar::Add(JsonRange, IJsonValue*** slot) {
@@ -105,69 +87,279 @@ result_t JsonScalar::GetAt(uint32, bool, string_t* nameBuffer, JsonRange* name, 
   return omu::errNotSupported;
 }
 
-JsonContainer::JsonContainer(omu::IAllocator* allocator) : m_allocator(allocator) {}
+JsonContainer::JsonContainer(JsonArena* arena, bool keyed, bool owner, uint32 embeddedBytes) noexcept
+    : m_arena(arena),
+      m_used(embeddedBytes),
+      m_flags(static_cast<omu::uint8>((keyed ? kKeyed : 0) | (owner ? kOwner : 0))) {}
 
-JsonContainer::~JsonContainer() {
-  for (uint32 i = 0; i < m_size; ++i) Discard(m_items[i]);
-  omu::detail::FreeBytes(m_allocator.Get(), m_items);
-}
+omu::IAllocator* JsonContainer::GetAllocator() const noexcept { return m_arena->Allocator(); }
 
 void JsonContainer::Destroy() noexcept {
-  omu::objptr_t<omu::IAllocator> allocator = m_allocator;
-  this->~JsonContainer();
-  FreeValue(allocator, this);
-}
-
-JsonItem* JsonContainer::NewItem() {
-  void* block = omu::detail::AllocateBytes(m_allocator.Get(), sizeof(JsonItem));
-  return ::new (block) JsonItem(m_allocator.Get());
-}
-
-JsonScalar* JsonContainer::MakeItemScalar(JsonItem* item, bool quoted) {
-  JsonScalar* scalar = ::new (item->scalarRoom) JsonScalar(m_allocator.Get(), quoted, true);
-  item->value = scalar;
-  return scalar;
-}
-
-void JsonContainer::Append(JsonItem* item) {
-  if (m_size == m_capacity) {
-    const uint32 capacity = m_capacity ? m_capacity * 2 : 4;
-    void* grown = nullptr;
-    if (capacity > m_capacity && capacity <= 0x3FFFFFFFu) {
-      const uint32 bytes = capacity * static_cast<uint32>(sizeof(JsonItem*));
-      omu::IAllocator* allocator = m_allocator.Get();
-      grown = allocator ? allocator->Realloc(m_items, bytes) : HeapReAlloc(GetProcessHeap(), 0, m_items, bytes);
-      if (!m_items && !allocator && !grown) grown = HeapAlloc(GetProcessHeap(), 0, bytes);
-    }
-    if (!grown) {
-      JsonItemRelease(item);
-      throw std::bad_alloc();
-    }
-    m_items = static_cast<JsonItem**>(grown);
-    m_capacity = capacity;
+  if (!(m_flags & kOwner)) {
+    Dispose(false);
+    return;
   }
-  m_items[m_size++] = item;
+  JsonArena* arena = m_arena;
+  const bool dying = arena->Dying();
+  if (!dying || arena->NeedsWalk()) DisposeValues(dying);
+  // Holders keep the arena, and with it this container's memory.
+  if (!dying) m_flags |= kDead;
+  arena->Release();
 }
 
-void JsonContainer::RemoveAt(uint32 position) noexcept {
-  JsonItem* item = m_items[position];
-  std::memmove(m_items + position, m_items + position + 1, (m_size - position - 1) * sizeof(JsonItem*));
-  --m_size;
-  Discard(item);
+void JsonContainer::Dispose(bool arenaDying) noexcept {
+  DisposeValues(arenaDying);
+  if (arenaDying) return;
+  if (m_holders) {
+    m_flags |= kDead;
+    return;
+  }
+  FreeMemory();
 }
 
-void JsonContainer::Discard(JsonItem* item) noexcept {
-  if (item->value) item->value->Destroy();
+void JsonContainer::FreeMemory() noexcept {
+  JsonArena* arena = m_arena;
+  for (JsonChunk* chunk = m_more; chunk;) {
+    JsonChunk* next = chunk->next;
+    ContainerAccess::FreeChunk(arena, chunk);
+    chunk = next;
+  }
+  const std::size_t bytes = ContainerAccess::kHeaderBytes + m_used;
+  this->JsonContainer::~JsonContainer();
+  arena->Give(this, bytes);
+}
+
+void JsonContainer::DisposeValues(bool arenaDying) noexcept {
+  JsonItemWalk walk(*this);
+  while (JsonItem* item = walk.Next()) {
+    if (!json_detail::TextIsValue(item) && item->value) ContainerAccess::DisposeValue(m_arena, item->value, arenaDying);
+    item->value = nullptr;
+    item->state |= json_detail::kRemoved;
+  }
+  m_size = 0;
+}
+
+void JsonContainer::Hold() noexcept {
+  ++m_holders;
+  m_arena->AddRef();
+}
+
+void JsonContainer::Unhold() noexcept {
+  JsonArena* arena = m_arena;
+  if (--m_holders == 0 && (m_flags & kDead) && !(m_flags & kOwner)) FreeMemory();
+  arena->Release();
+}
+
+JsonItem* JsonContainer::AppendSpace(std::size_t bytes) {
+  if ((m_flags & kSweep) && m_holders == 0) SweepChunks();
+  JsonChunk* last = m_more ? m_more->last : nullptr;
+  if (!last || last->capacity - last->used < bytes) {
+    std::size_t capacity = last ? last->capacity * 2 : kSmallestChunk;
+    if (capacity < kSmallestChunk) capacity = kSmallestChunk;
+    if (capacity > kLargestAppendChunk) capacity = kLargestAppendChunk;
+    if (capacity < bytes) capacity = bytes;
+    JsonChunk* chunk = ContainerAccess::MakeChunk(m_arena, capacity);
+    if (last) {
+      last->next = chunk;
+    } else {
+      m_more = chunk;
+    }
+    m_more->last = chunk;
+    last = chunk;
+  }
+  JsonItem* item = reinterpret_cast<JsonItem*>(last->Data() + last->used);
+  last->used += static_cast<uint32>(bytes);
+  return item;
+}
+
+void JsonContainer::SweepChunks() noexcept {
+  m_flags &= static_cast<omu::uint8>(~kSweep);
+  JsonChunk* kept = nullptr;
+  JsonChunk* keptLast = nullptr;
+  for (JsonChunk* chunk = m_more; chunk;) {
+    JsonChunk* next = chunk->next;
+    if (chunk->used > 0 && chunk->dead == chunk->used) {
+      ContainerAccess::FreeChunk(m_arena, chunk);
+    } else {
+      chunk->next = nullptr;
+      if (keptLast) {
+        keptLast->next = chunk;
+      } else {
+        kept = chunk;
+      }
+      keptLast = chunk;
+    }
+    chunk = next;
+  }
+  m_more = kept;
+  if (kept) kept->last = keptLast;
+}
+
+void JsonContainer::RemoveItem(JsonItem* item, JsonChunk* chunk) noexcept {
+  if (!json_detail::TextIsValue(item) && item->value) ContainerAccess::DisposeValue(m_arena, item->value, false);
   item->value = nullptr;
-  item->removed = true;
-  JsonItemRelease(item);
+  item->state |= json_detail::kRemoved;
+  --m_size;
+  if (!chunk) return;
+  chunk->dead += static_cast<uint32>(json_detail::SizeOf(item, Keyed()));
+  if (chunk->dead != chunk->used) return;
+  if (m_holders == 0) {
+    SweepChunks();
+  } else {
+    m_flags |= kSweep;
+  }
+}
+
+JsonItem* JsonContainer::Position(uint32 index) const noexcept {
+  JsonItemWalk walk(*this);
+  JsonItem* item = walk.Next();
+  for (; item && index > 0; --index) item = walk.Next();
+  return item;
+}
+
+result_t JsonContainer::AddItem(JsonRange name, JsonItem** item) {
+  if (!item) return omu::errInvalidArgument;
+  *item = nullptr;
+  const result_t accepted = AcceptName(name);
+  if (accepted != omu::sOk) return accepted;
+  JsonItem* added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), false, 0));
+  added->value = nullptr;
+  added->state = 0;
+  if (Keyed()) json_detail::WriteKey(added, name);
+  ++m_size;
+  *item = added;
+  return omu::sOk;
+}
+
+result_t JsonContainer::AddTextItem(JsonRange name, JsonRange text, bool quoted, JsonItem** item) {
+  if (!item) return omu::errInvalidArgument;
+  *item = nullptr;
+  const std::size_t length = LengthOf(text);
+  if (length > json_detail::kMaxInlineText) {
+    const result_t added = AddItem(name, item);
+    if (added == omu::sOk) SetText(*item, text, quoted);
+    return added;
+  }
+  const result_t accepted = AcceptName(name);
+  if (accepted != omu::sOk) return accepted;
+  JsonItem* added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), true, length));
+  added->value = nullptr;
+  added->state = json_detail::kHasText | json_detail::kTextIsValue | (quoted ? json_detail::kQuoted : 0) |
+                 static_cast<uint32>(length);
+  std::size_t offset = json_detail::kItemHeader;
+  if (Keyed()) {
+    json_detail::WriteKey(added, name);
+    offset += json_detail::KeyFieldBytes(LengthOf(name));
+  }
+  char* textBytes = json_detail::Bytes(added) + offset;
+  if (length) std::memcpy(textBytes, text.begin, length);
+  textBytes[length] = '\0';
+  ++m_size;
+  *item = added;
+  return omu::sOk;
+}
+
+result_t JsonContainer::AddContainerItem(JsonRange name, bool list, JsonItem** item) {
+  if (!item) return omu::errInvalidArgument;
+  *item = nullptr;
+  const result_t accepted = AcceptName(name);
+  if (accepted != omu::sOk) return accepted;
+  JsonContainer* made = ContainerAccess::Make(m_arena, !list, false, nullptr, 0, 0, nullptr);
+  JsonItem* added = nullptr;
+  try {
+    added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), false, 0));
+  } catch (...) {
+    made->FreeMemory();
+    throw;
+  }
+  added->value = made;
+  added->state = 0;
+  if (Keyed()) json_detail::WriteKey(added, name);
+  ++m_size;
+  *item = added;
+  return omu::sOk;
+}
+
+void JsonContainer::SetText(JsonItem* item, JsonRange text, bool quoted) {
+  const std::size_t length = LengthOf(text);
+  if (json_detail::TextIsValue(item) && (item->state & json_detail::kTextLengthMask) == length) {
+    if (length) std::memcpy(const_cast<char*>(json_detail::InlineText(item, Keyed()).begin), text.begin, length);
+    item->state = (item->state & ~json_detail::kQuoted) | (quoted ? json_detail::kQuoted : 0);
+    return;
+  }
+  if (!json_detail::TextIsValue(item) && item->value && item->value->IsScalar()) {
+    JsonScalar* scalar = static_cast<JsonScalar*>(item->value);
+    scalar->Text().assign(text.begin, length);
+    scalar->SetQuoted(quoted);
+    return;
+  }
+  void* memory = m_arena->Take(sizeof(JsonScalar));
+  JsonScalar* scalar = ::new (memory) JsonScalar(m_arena->Allocator(), quoted, m_arena);
+  try {
+    scalar->Text().assign(text.begin, length);
+  } catch (...) {
+    scalar->Dispose(false);
+    throw;
+  }
+  m_arena->SetNeedsWalk();
+  if (!json_detail::TextIsValue(item) && item->value) ContainerAccess::DisposeValue(m_arena, item->value, false);
+  item->value = scalar;
+  item->state &= ~json_detail::kTextIsValue;
+}
+
+JsonContainer* JsonContainer::SetEmptyContainer(JsonItem* item, bool list) {
+  JsonContainer* made = ContainerAccess::Make(m_arena, !list, false, nullptr, 0, 0, nullptr);
+  if (!json_detail::TextIsValue(item) && item->value) ContainerAccess::DisposeValue(m_arena, item->value, false);
+  item->value = made;
+  item->state &= ~json_detail::kTextIsValue;
+  return made;
+}
+
+bool JsonContainer::TextOf(const JsonItem* item, JsonRange* text) const noexcept {
+  if (json_detail::IsRemoved(item)) return false;
+  if (json_detail::TextIsValue(item)) {
+    *text = json_detail::InlineText(item, Keyed());
+    return true;
+  }
+  if (!item->value || !item->value->IsScalar()) return false;
+  const string_t& value = static_cast<const JsonScalar*>(item->value)->Text();
+  *text = JsonRange{value.data(), value.data() + value.size()};
+  return true;
+}
+
+JsonContainer* JsonContainer::ContainerOf(const JsonItem* item) noexcept {
+  if (json_detail::IsRemoved(item) || !json_detail::HoldsContainer(item)) return nullptr;
+  return static_cast<JsonContainer*>(item->value);
+}
+
+bool JsonContainer::IsRemoved(const JsonItem* item) noexcept { return json_detail::IsRemoved(item); }
+
+IJsonValue** JsonContainer::SlotOf(JsonItem* item) {
+  // Whoever has the slot may store a value of its own there.
+  m_arena->SetNeedsWalk();
+  if (json_detail::TextIsValue(item)) {
+    const JsonRange text = json_detail::InlineText(item, Keyed());
+    void* memory = m_arena->Take(sizeof(JsonScalar));
+    JsonScalar* scalar =
+        ::new (memory) JsonScalar(m_arena->Allocator(), (item->state & json_detail::kQuoted) != 0, m_arena);
+    try {
+      scalar->Text().assign(text.begin, LengthOf(text));
+    } catch (...) {
+      scalar->Dispose(false);
+      throw;
+    }
+    item->value = scalar;
+    item->state &= ~json_detail::kTextIsValue;
+  }
+  return &item->value;
 }
 
 result_t JsonContainer::Count(uint32* count, bool containers) {
   if (!count) return omu::errInvalidArgument;
   uint32 n = 0;
-  for (uint32 i = 0; i < m_size; ++i)
-    if (IsContainer(m_items[i]->value) == containers) ++n;
+  JsonItemWalk walk(*this);
+  while (const JsonItem* item = walk.Next())
+    if (json_detail::HoldsContainer(item) == containers) ++n;
   *count = n;
   return omu::sOk;
 }
@@ -176,11 +368,12 @@ result_t JsonContainer::ItemAt(uint32 index, bool containers, string_t* nameBuff
                                JsonItem** item) {
   if (!nameBuffer || !name || !item) return omu::errInvalidArgument;
   uint32 seen = 0;
-  for (uint32 i = 0; i < m_size; ++i) {
-    if (IsContainer(m_items[i]->value) != containers) continue;
+  JsonItemWalk walk(*this);
+  while (JsonItem* candidate = walk.Next()) {
+    if (json_detail::HoldsContainer(candidate) != containers) continue;
     if (seen++ == index) {
-      *name = ItemName(*m_items[i], index, nameBuffer);
-      *item = m_items[i];
+      *name = ItemName(*candidate, index, nameBuffer);
+      *item = candidate;
       return omu::sOk;
     }
   }
@@ -194,7 +387,7 @@ result_t JsonContainer::GetAt(uint32 index, bool containers, string_t* nameBuffe
   if (!slot) return omu::errInvalidArgument;
   JsonItem* item = nullptr;
   const result_t result = ItemAt(index, containers, nameBuffer, name, &item);
-  *slot = item ? &item->value : nullptr;
+  *slot = item ? SlotOf(item) : nullptr;
   return result;
 }
 
@@ -202,7 +395,7 @@ result_t JsonContainer::Add(JsonRange name, IJsonValue*** slot) {
   if (!slot) return omu::errInvalidArgument;
   JsonItem* item = nullptr;
   const result_t result = AddItem(name, &item);
-  *slot = item ? &item->value : nullptr;
+  *slot = item ? SlotOf(item) : nullptr;
   return result;
 }
 
@@ -210,25 +403,16 @@ result_t JsonContainer::Find(JsonRange name, IJsonValue*** slot) {
   if (!slot) return omu::errInvalidArgument;
   JsonItem* item = nullptr;
   const result_t result = FindItem(name, &item);
-  *slot = item ? &item->value : nullptr;
+  *slot = item ? SlotOf(item) : nullptr;
   return result;
 }
 
 result_t JsonContainer::Remove(JsonRange) { return omu::errNotSupported; }
 
-result_t JsonList::AddItem(JsonRange name, JsonItem** item) {
-  if (!item) return omu::errInvalidArgument;
-  *item = nullptr;
+result_t JsonList::AcceptName(JsonRange name) const {
   uint32 position = 0;
   if (ParsePosition(name, &position) != omu::sOk || position != Size()) return omu::errInvalidArgument;
-  *item = AppendItem();
   return omu::sOk;
-}
-
-JsonItem* JsonList::AppendItem() {
-  JsonItem* added = NewItem();
-  Append(added);
-  return added;
 }
 
 result_t JsonList::Remove(JsonRange name) {
@@ -236,7 +420,10 @@ result_t JsonList::Remove(JsonRange name) {
   const result_t parsed = ParsePosition(name, &position);
   if (parsed != omu::sOk) return parsed;
   if (position >= Size()) return omu::sFalse;
-  RemoveAt(position);
+  JsonItemWalk walk(*this);
+  JsonItem* item = walk.Next();
+  for (; position > 0; --position) item = walk.Next();
+  RemoveItem(item, walk.Chunk());
   return omu::sOk;
 }
 
@@ -247,7 +434,7 @@ result_t JsonList::FindItem(JsonRange name, JsonItem** item) {
   const result_t parsed = ParsePosition(name, &position);
   if (parsed != omu::sOk) return parsed;
   if (position >= Size()) return omu::sFalse;
-  *item = At(position);
+  *item = Position(position);
   return omu::sOk;
 }
 
@@ -263,27 +450,14 @@ JsonRange JsonList::ItemName(const JsonItem&, uint32 index, string_t* nameBuffer
   return JsonRange{nameBuffer->data(), nameBuffer->data() + nameBuffer->size()};
 }
 
-result_t JsonHash::AddItem(JsonRange name, JsonItem** item) {
-  if (!item) return omu::errInvalidArgument;
-  *item = nullptr;
-  if (!name.begin) return omu::errInvalidArgument;
-  JsonItem* added = NewItem();
-  try {
-    added->key.assign(name.begin, static_cast<string_t::size_type>(name.end - name.begin));
-  } catch (...) {
-    JsonItemRelease(added);
-    throw;
-  }
-  Append(added);
-  *item = added;
-  return omu::sOk;
-}
+result_t JsonHash::AcceptName(JsonRange name) const { return name.begin ? omu::sOk : omu::errInvalidArgument; }
 
 result_t JsonHash::Remove(JsonRange name) {
   if (!name.begin) return omu::errInvalidArgument;
-  for (uint32 i = 0; i < Size(); ++i) {
-    if (SameKey(At(i)->key, name)) {
-      RemoveAt(i);
+  JsonItemWalk walk(*this);
+  while (JsonItem* item = walk.Next()) {
+    if (SameKey(json_detail::KeyOf(item), name)) {
+      RemoveItem(item, walk.Chunk());
       return omu::sOk;
     }
   }
@@ -294,23 +468,83 @@ result_t JsonHash::FindItem(JsonRange name, JsonItem** item) {
   if (!item) return omu::errInvalidArgument;
   *item = nullptr;
   if (!name.begin) return omu::errInvalidArgument;
-  for (uint32 i = 0; i < Size(); ++i) {
-    if (SameKey(At(i)->key, name)) {
-      *item = At(i);
+  JsonItemWalk walk(*this);
+  while (JsonItem* candidate = walk.Next()) {
+    if (SameKey(json_detail::KeyOf(candidate), name)) {
+      *item = candidate;
       return omu::sOk;
     }
   }
   return omu::errNotFound;
 }
 
-JsonRange JsonHash::ItemName(const JsonItem& item, uint32, string_t*) const {
-  return JsonRange{item.key.data(), item.key.data() + item.key.size()};
+JsonRange JsonHash::ItemName(const JsonItem& item, uint32, string_t*) const { return json_detail::KeyOf(&item); }
+
+namespace json_detail {
+
+JsonContainer* ContainerAccess::Make(JsonArena* arena, bool keyed, bool owner, const char* embedded,
+                                     std::size_t bytes, uint32 count, JsonChunk* more) {
+  void* memory = arena->Take(kHeaderBytes + bytes);
+  JsonContainer* container = keyed ? static_cast<JsonContainer*>(::new (memory) JsonHash(arena, owner, static_cast<uint32>(bytes)))
+                                   : static_cast<JsonContainer*>(::new (memory) JsonList(arena, owner, static_cast<uint32>(bytes)));
+  if (bytes) std::memcpy(Embedded(container), embedded, bytes);
+  container->m_size = count;
+  container->m_more = more;
+  return container;
 }
 
-JsonScalar* MakeJsonScalar(omu::IAllocator* allocator, bool quoted) {
-  return NewValue<JsonScalar>(allocator, quoted);
+void ContainerAccess::DisposeValue(JsonArena* arena, IJsonValue* value, bool arenaDying) noexcept {
+  if (value->IsScalar()) {
+    JsonScalar* scalar = static_cast<JsonScalar*>(value);
+    if (scalar->Arena() == arena) {
+      scalar->Dispose(arenaDying);
+    } else {
+      scalar->Destroy();
+    }
+    return;
+  }
+  JsonContainer* container = static_cast<JsonContainer*>(value);
+  if (container->m_arena == arena && !(container->m_flags & JsonContainer::kOwner)) {
+    container->Dispose(arenaDying);
+  } else {
+    container->Destroy();
+  }
 }
-JsonList* MakeJsonList(omu::IAllocator* allocator) { return NewValue<JsonList>(allocator); }
-JsonHash* MakeJsonHash(omu::IAllocator* allocator) { return NewValue<JsonHash>(allocator); }
+
+JsonChunk* ContainerAccess::MakeChunk(JsonArena* arena, std::size_t capacity) {
+  capacity = RoundUp8(capacity);
+  JsonChunk* chunk = static_cast<JsonChunk*>(arena->Take(sizeof(JsonChunk) + capacity));
+  chunk->next = nullptr;
+  chunk->last = chunk;
+  chunk->used = 0;
+  chunk->capacity = static_cast<uint32>(capacity);
+  chunk->dead = 0;
+  chunk->reserved = 0;
+  return chunk;
+}
+
+}  // namespace json_detail
+
+namespace {
+
+template <class T>
+T* MakeTop(omu::IAllocator* allocator, bool keyed) {
+  JsonArena* arena = JsonArena::Create(allocator);
+  try {
+    return static_cast<T*>(ContainerAccess::Make(arena, keyed, true, nullptr, 0, 0, nullptr));
+  } catch (...) {
+    arena->Release();
+    throw;
+  }
+}
+
+}  // namespace
+
+JsonScalar* MakeJsonScalar(omu::IAllocator* allocator, bool quoted) {
+  void* block = omu::detail::AllocateBytes(allocator, sizeof(JsonScalar));
+  return ::new (block) JsonScalar(allocator, quoted);
+}
+JsonList* MakeJsonList(omu::IAllocator* allocator) { return MakeTop<JsonList>(allocator, false); }
+JsonHash* MakeJsonHash(omu::IAllocator* allocator) { return MakeTop<JsonHash>(allocator, true); }
 
 }  // namespace services

@@ -32,8 +32,6 @@ bool IsAllZeros(const char* name) {
   return true;
 }
 
-bool IsContainer(const IJsonValue* value) { return value && !value->IsScalar(); }
-
 result_t CopyRange(JsonRange name, char* buffer, uint32* size) {
   return omu::storage::CopyNameBounded(name.begin, static_cast<std::size_t>(name.end - name.begin), buffer, size);
 }
@@ -57,29 +55,36 @@ result_t ConvertToText(omu::IStorageValueConverter* converter, const variant_t& 
 }  // namespace
 
 JsonStorage::~JsonStorage() {
-  if (m_item) JsonItemRelease(m_item);
-}
-
-IJsonValue** JsonStorage::Slot() noexcept {
-  if (m_item->removed) return nullptr;
-  return &m_item->value;
-}
-
-void JsonStorage::Attach(JsonStorageRoot* root, JsonItem* item, const char* path, std::size_t pathLength) {
-  m_path.assign(path, static_cast<string_t::size_type>(pathLength));
-  m_root = root;
-  m_rootReference = static_cast<omu::IStorage*>(root);
-  JsonItemAddRef(item);
-  m_item = item;
+  if (m_owner) m_owner->Unhold();
 }
 
 result_t JsonStorage::Container(JsonContainer** container) noexcept {
   *container = nullptr;
-  IJsonValue** slot = Slot();
-  if (!slot) return omu::errInvalidState;
-  if (*slot && (*slot)->IsScalar()) return omu::errInvalidState;
-  *container = static_cast<JsonContainer*>(*slot);
+  JsonRange text{};
+  if (JsonContainer::IsRemoved(m_item) || m_owner->TextOf(m_item, &text)) return omu::errInvalidState;
+  *container = JsonContainer::ContainerOf(m_item);
   return omu::sOk;
+}
+
+JsonContainer* JsonStorage::ReplaceContainer(bool list) { return m_owner->SetEmptyContainer(m_item, list); }
+
+bool JsonStorage::Removed() const noexcept { return JsonContainer::IsRemoved(m_item); }
+
+void JsonStorage::Attach(JsonStorage* parent, JsonContainer* owner, JsonItem* item, JsonRange name) {
+  m_name.assign(name.begin, static_cast<string_t::size_type>(name.end - name.begin));
+  m_root = parent->m_root;
+  m_parent = static_cast<omu::IStorage*>(parent);
+  m_depth = parent->m_depth + 1;
+  owner->Hold();
+  m_owner = owner;
+  m_item = item;
+}
+
+void JsonStorage::AppendPath(string_t* path) const {
+  if (!m_parent) return;
+  static_cast<const JsonStorage*>(m_parent.Get())->AppendPath(path);
+  if (!path->empty()) path->push_back('.');
+  path->append(m_name.data(), m_name.size());
 }
 
 result_t JsonStorage::EnsureContainer(const char* firstName, JsonContainer** container) {
@@ -91,23 +96,15 @@ result_t JsonStorage::EnsureContainer(const char* firstName, JsonContainer** con
   if (!*firstName) return omu::errInvalidArgument;
   const bool wantsList = IsAllZeros(firstName);
   if (*container && (*container)->IsList() == wantsList) return omu::sOk;
-  omu::IAllocator* allocator = m_root->ValueAllocator();
-  JsonContainer* made = wantsList ? static_cast<JsonContainer*>(MakeJsonList(allocator))
-                                  : static_cast<JsonContainer*>(MakeJsonHash(allocator));
-  if (*container) (*container)->Destroy();
-  *Slot() = made;
-  *container = made;
+  *container = ReplaceContainer(wantsList);
   return omu::sOk;
 }
 
-result_t JsonStorage::OpenChild(JsonItem* item, JsonRange name, omu::IStorage** node) {
-  string_t path(m_path);
-  if (!path.empty()) path.push_back('.');
-  path.append(name.begin, static_cast<string_t::size_type>(name.end - name.begin));
+result_t JsonStorage::OpenChild(JsonContainer* owner, JsonItem* item, JsonRange name, omu::IStorage** node) {
   omu::objptr_t<JsonStorage> child;
   const result_t created = NodeObject::CreateInstance(GetServiceLocator(), child.Ref());
   if (created != omu::sOk) return created;
-  child->Attach(m_root, item, path.data(), path.size());
+  child->Attach(this, owner, item, name);
   *node = child.Detach();
   return omu::sOk;
 }
@@ -117,16 +114,19 @@ result_t JsonStorage::AppendNode(const char* name, omu::IStorage** node) {
   *node = nullptr;
   return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
+    const result_t current = Container(&container);
+    if (current != omu::sOk) return current;
+    // The reader reads no deeper, so such a tree could not be read back.
+    if (m_depth >= kJsonMaxDepth) return omu::errUnexpected;
     const result_t made = EnsureContainer(name, &container);
     if (made != omu::sOk) return made;
-    JsonItem* item = nullptr;
     const JsonRange range = MakeJsonRange(name);
-    const result_t added = container->AddItem(range, &item);
-    if (added != omu::sOk) return added;
     // The new node is an empty container at once, so that it counts, is found
     // and is removed as a node, also when nothing is ever put into it.
-    item->value = MakeJsonHash(m_root->ValueAllocator());
-    return OpenChild(item, range, node);
+    JsonItem* item = nullptr;
+    const result_t added = container->AddContainerItem(range, false, &item);
+    if (added != omu::sOk) return added;
+    return OpenChild(container, item, range, node);
   });
 }
 
@@ -142,20 +142,18 @@ result_t JsonStorage::RemoveNode(const char* name) {
 }
 
 result_t JsonStorage::ItemAtIndex(uint32 index, bool containers, string_t* nameBuffer, JsonRange* name,
-                                  JsonItem** item) {
-  JsonContainer* container = nullptr;
-  const result_t found = Container(&container);
+                                  JsonContainer** owner, JsonItem** item) {
+  const result_t found = Container(owner);
   if (found != omu::sOk) return found;
-  if (!container || container->ItemAt(index, containers, nameBuffer, name, item) != omu::sOk) return omu::errNotFound;
+  if (!*owner || (*owner)->ItemAt(index, containers, nameBuffer, name, item) != omu::sOk) return omu::errNotFound;
   return omu::sOk;
 }
 
-result_t JsonStorage::ItemNamed(JsonRange name, JsonItem** item) {
-  JsonContainer* container = nullptr;
-  const result_t found = Container(&container);
+result_t JsonStorage::ItemNamed(JsonRange name, JsonContainer** owner, JsonItem** item) {
+  const result_t found = Container(owner);
   if (found != omu::sOk) return found;
-  if (!container) return omu::errNotFound;
-  const result_t result = container->FindItem(name, item);
+  if (!*owner) return omu::errNotFound;
+  const result_t result = (*owner)->FindItem(name, item);
   return result == omu::sFalse ? omu::errNotFound : result;
 }
 
@@ -176,8 +174,9 @@ result_t JsonStorage::CopyItemName(uint32 index, bool containers, char* buffer, 
   return omu::ResultBoundary([&]() -> result_t {
     string_t nameBuffer;
     JsonRange name{};
+    JsonContainer* owner = nullptr;
     JsonItem* item = nullptr;
-    const result_t found = ItemAtIndex(index, containers, &nameBuffer, &name, &item);
+    const result_t found = ItemAtIndex(index, containers, &nameBuffer, &name, &owner, &item);
     return found != omu::sOk ? found : CopyRange(name, buffer, size);
   });
 }
@@ -188,9 +187,10 @@ result_t JsonStorage::GetNode(uint32 index, omu::IStorage** node) {
   return omu::ResultBoundary([&]() -> result_t {
     string_t nameBuffer;
     JsonRange name{};
+    JsonContainer* owner = nullptr;
     JsonItem* item = nullptr;
-    const result_t found = ItemAtIndex(index, true, &nameBuffer, &name, &item);
-    return found != omu::sOk ? found : OpenChild(item, name, node);
+    const result_t found = ItemAtIndex(index, true, &nameBuffer, &name, &owner, &item);
+    return found != omu::sOk ? found : OpenChild(owner, item, name, node);
   });
 }
 
@@ -199,17 +199,22 @@ result_t JsonStorage::GetNode(const char* name, omu::IStorage** node) {
   *node = nullptr;
   return omu::ResultBoundary([&]() -> result_t {
     const JsonRange range = MakeJsonRange(name);
+    JsonContainer* owner = nullptr;
     JsonItem* item = nullptr;
-    const result_t found = ItemNamed(range, &item);
+    const result_t found = ItemNamed(range, &owner, &item);
     if (found != omu::sOk) return found;
-    if (!IsContainer(item->value)) return omu::errNotFound;
-    return OpenChild(item, range, node);
+    if (!JsonContainer::ContainerOf(item)) return omu::errNotFound;
+    return OpenChild(owner, item, range, node);
   });
 }
 
 result_t JsonStorage::GetName(char* buffer, uint32* size) {
-  if (!Slot()) return omu::errInvalidState;
-  return omu::storage::CopyNameBounded(m_path.data(), m_path.size(), buffer, size);
+  if (Removed()) return omu::errInvalidState;
+  return omu::ResultBoundary([&]() -> result_t {
+    string_t path;
+    AppendPath(&path);
+    return omu::storage::CopyNameBounded(path.data(), path.size(), buffer, size);
+  });
 }
 
 result_t JsonStorage::GetNodesCount(uint32* count) { return CountItems(true, count); }
@@ -226,7 +231,7 @@ result_t JsonStorage::GetValueName(uint32 index, char* buffer, uint32* size) {
 
 result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::storage_option_t option) {
   if (!name || !value) return omu::errInvalidArgument;
-  if (!Slot()) return omu::errInvalidState;
+  if (Removed()) return omu::errInvalidState;
   if (m_root->Settings().skipUniqueId && std::strcmp(name, kUniqueId) == 0) return omu::sOk;
   return omu::ResultBoundary([&]() -> result_t {
     JsonContainer* container = nullptr;
@@ -238,33 +243,28 @@ result_t JsonStorage::SetValue(const char* name, const variant_t* value, omu::st
         option ? ConvertToText(reinterpret_cast<omu::IStorageValueConverter*>(option), *value, &text)
                : json_detail::EncodeJsonValue(*value, &text, &quoted);
     if (encoded != omu::sOk) return encoded;
-    JsonScalar* scalar = MakeJsonScalar(m_root->ValueAllocator(), quoted);
-    scalar->Text().swap(text);
+    const JsonRange range = MakeJsonRange(name);
+    const JsonRange textRange{text.data(), text.data() + text.size()};
+    // The first item of that name takes the value; a name not there yet is added.
     JsonItem* item = nullptr;
-    result_t added;
-    try {
-      added = container->AddItem(MakeJsonRange(name), &item);
-    } catch (...) {
-      scalar->Destroy();
-      throw;
+    if (container->FindItem(range, &item) == omu::sOk && item) {
+      container->SetText(item, textRange, quoted);
+      return omu::sOk;
     }
-    if (added != omu::sOk) {
-      scalar->Destroy();
-      return added;
-    }
-    item->value = scalar;
-    return omu::sOk;
+    return container->AddTextItem(range, textRange, quoted, &item);
   });
 }
 
-result_t JsonStorage::Decode(const JsonItem* item, variant_t* value, omu::storage_option_t option) {
-  if (!item->value || !item->value->IsScalar()) return omu::errNotFound;
-  const string_t& text = static_cast<const JsonScalar*>(item->value)->Text();
+result_t JsonStorage::Decode(const JsonContainer* owner, const JsonItem* item, variant_t* value,
+                             omu::storage_option_t option) {
+  JsonRange text{};
+  if (!owner->TextOf(item, &text)) return omu::errNotFound;
+  const std::size_t length = static_cast<std::size_t>(text.end - text.begin);
   if (option) {
-    return reinterpret_cast<omu::IStorageValueConverter*>(option)->FromText(text.data(),
-                                                                           static_cast<uint32>(text.size()), value);
+    return reinterpret_cast<omu::IStorageValueConverter*>(option)->FromText(text.begin, static_cast<uint32>(length),
+                                                                           value);
   }
-  return json_detail::DecodeJsonValue(text.data(), text.size(), value);
+  return json_detail::DecodeJsonValue(text.begin, length, value);
 }
 
 result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_option_t option) {
@@ -272,24 +272,26 @@ result_t JsonStorage::GetValue(uint32 index, variant_t* value, omu::storage_opti
   return omu::ResultBoundary([&]() -> result_t {
     string_t nameBuffer;
     JsonRange name{};
+    JsonContainer* owner = nullptr;
     JsonItem* item = nullptr;
-    const result_t found = ItemAtIndex(index, false, &nameBuffer, &name, &item);
-    return found != omu::sOk ? found : Decode(item, value, option);
+    const result_t found = ItemAtIndex(index, false, &nameBuffer, &name, &owner, &item);
+    return found != omu::sOk ? found : Decode(owner, item, value, option);
   });
 }
 
 result_t JsonStorage::GetValue(const char* name, variant_t* value, omu::storage_option_t option) {
   if (!name || !value) return omu::errInvalidArgument;
   return omu::ResultBoundary([&]() -> result_t {
+    JsonContainer* owner = nullptr;
     JsonItem* item = nullptr;
-    const result_t found = ItemNamed(MakeJsonRange(name), &item);
+    const result_t found = ItemNamed(MakeJsonRange(name), &owner, &item);
     if (found == omu::errInvalidState) return found;
-    return found != omu::sOk ? omu::errNotFound : Decode(item, value, option);
+    return found != omu::sOk ? omu::errNotFound : Decode(owner, item, value, option);
   });
 }
 
 result_t JsonStorage::Flush() {
-  if (!Slot()) return omu::errInvalidState;
+  if (Removed()) return omu::errInvalidState;
   return omu::ResultBoundary([&]() -> result_t { return m_root->WriteDocument(); });
 }
 
@@ -297,6 +299,22 @@ JsonStorageRoot::JsonStorageRoot(omu::IServiceLocator* locator) : JsonStorage(lo
 
 JsonStorageRoot::~JsonStorageRoot() {
   if (m_document) m_document->Destroy();
+}
+
+result_t JsonStorageRoot::Container(JsonContainer** container) noexcept {
+  *container = nullptr;
+  if (m_document && m_document->IsScalar()) return omu::errInvalidState;
+  *container = static_cast<JsonContainer*>(m_document);
+  return omu::sOk;
+}
+
+JsonContainer* JsonStorageRoot::ReplaceContainer(bool list) {
+  omu::IAllocator* allocator = ValueAllocator();
+  JsonContainer* made = list ? static_cast<JsonContainer*>(MakeJsonList(allocator))
+                             : static_cast<JsonContainer*>(MakeJsonHash(allocator));
+  if (m_document) m_document->Destroy();
+  m_document = made;
+  return made;
 }
 
 result_t JsonStorageRoot::Bind(omu::IIO* target, const JsonStorageSettings* settings) {

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "json_container_parts.h"
 #include "omu/storage/json/json_model.h"
 #include "omu/storage/json/json_text.h"
 
@@ -40,10 +41,31 @@ const char* EscapeOf(unsigned char c) {
   }
 }
 
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '/' || c == '\\'; }
+
+// A scalar's text: quoted and escaped, or bare (an empty bare text cannot be written).
+result_t WriteScalarText(IJsonOutput* out, const char* text, std::size_t length, bool quoted) {
+  if (quoted) {
+    EmitChar(out, '"');
+    WriteJsonString(out, text, length);
+    EmitChar(out, '"');
+  } else {
+    if (length == 0) return omu::errInvalidState;
+    Emit(out, text, static_cast<uint32>(length));
+  }
+  return Outcome(out);
+}
+
 }  // namespace
 
 result_t WriteJsonString(IJsonOutput* out, const char* text, std::size_t length) {
   static const char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;
+  while (plain < length && !NeedsEscape(static_cast<unsigned char>(text[plain]))) ++plain;
+  if (plain == length) {
+    Emit(out, text, static_cast<uint32>(length));
+    return Outcome(out);
+  }
   string_t escaped;
   escaped.reserve(static_cast<string_t::size_type>(length));
   for (std::size_t i = 0; i < length; ++i) {
@@ -72,15 +94,7 @@ result_t WriteJsonValue(const IJsonValue* value, IJsonOutput* out, bool newlineB
 }
 
 result_t JsonScalar::Write(IJsonOutput* out, bool, uint32, const JsonFormat*) const {
-  if (m_quoted) {
-    EmitChar(out, '"');
-    WriteJsonString(out, m_text.data(), m_text.size());
-    EmitChar(out, '"');
-  } else {
-    if (m_text.empty()) return omu::errInvalidState;
-    Emit(out, m_text.data(), static_cast<uint32>(m_text.size()));
-  }
-  return Outcome(out);
+  return WriteScalarText(out, m_text.data(), m_text.size(), m_quoted);
 }
 
 result_t JsonContainer::Write(IJsonOutput* out, bool newlineBefore, uint32 indent, const JsonFormat* format) const {
@@ -105,7 +119,9 @@ result_t JsonContainer::Write(IJsonOutput* out, bool newlineBefore, uint32 inden
   const uint32 itemIndent = format->step >= 0 ? indent + static_cast<uint32>(format->step) : indent;
   const uint32 memberShift = compact ? 0 : static_cast<uint32>(format->mode);
   result_t failed = omu::sOk;
-  for (uint32 i = 0; i < m_size && out->Good(); ++i) {
+  JsonItemWalk walk(*this);
+  uint32 i = 0;
+  for (const JsonItem* item = walk.Next(); item && out->Good(); item = walk.Next(), ++i) {
     if (i > 0) {
       EmitChar(out, ',');
       if (itemIndent > 0) {
@@ -115,20 +131,26 @@ result_t JsonContainer::Write(IJsonOutput* out, bool newlineBefore, uint32 inden
       }
     }
     EmitBlanks(out, itemIndent);
-    const JsonItem& item = *m_items[i];
-    result_t result;
     if (hash) {
+      const JsonRange key = json_detail::KeyOf(item);
       EmitChar(out, '"');
-      WriteJsonString(out, item.key.data(), item.key.size());
+      WriteJsonString(out, key.begin, static_cast<std::size_t>(key.end - key.begin));
       EmitChar(out, '"');
       if (format->arrow) {
         space ? Emit(out, " => ", 4) : Emit(out, "=>", 2);
       } else {
         space ? Emit(out, ": ", 2) : Emit(out, ":", 1);
       }
-      result = WriteJsonValue(item.value, out, i > 0, itemIndent + memberShift, *format);
+    }
+    result_t result;
+    if (json_detail::TextIsValue(item)) {
+      const JsonRange text = json_detail::InlineText(item, hash);
+      result = WriteScalarText(out, text.begin, static_cast<std::size_t>(text.end - text.begin),
+                               (item->state & json_detail::kQuoted) != 0);
+    } else if (hash) {
+      result = WriteJsonValue(item->value, out, i > 0, itemIndent + memberShift, *format);
     } else {
-      result = WriteJsonValue(item.value, out, false, itemIndent, *format);
+      result = WriteJsonValue(item->value, out, false, itemIndent, *format);
     }
     if (result != omu::sOk) {
       failed = result;

@@ -77,6 +77,7 @@ omu::IStorage* XmlStorage::OpenChild(TiXmlElement* element, bool readOnly) {
   child->m_element = element;
   child->m_readOnly = readOnly;
   child->m_flags = m_flags;
+  child->m_depth = m_depth + 1;
   try {
     Document().Register(element, &child->m_element);
   } catch (...) {
@@ -127,6 +128,8 @@ result_t XmlStorage::AppendNode(const char* name, omu::IStorage** node) {
     if (m_readOnly) return errUnspecified;
     const std::string xmlName = xml::XmlNameOf(name);
     if (!xml::IsWritableXmlName(xmlName)) return errInvalidArgument;
+    // A document nested deeper would not open again.
+    if (m_depth >= xml::kMaxParsedDepth) return omu::errUnexpected;
     TiXmlElement* element = new TiXmlElement(xmlName.c_str());
     omu::IStorage* child = nullptr;
     try {

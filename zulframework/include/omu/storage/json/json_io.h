@@ -59,6 +59,11 @@ class JsonInputRange final : public IJsonInput {
 
   bool AtEnd() const noexcept { return *m_current == m_end; }
   omu::uint32 Left() const noexcept { return static_cast<omu::uint32>(m_end - *m_current); }
+  // The unread characters [Current(), End()); Consume moves past those before
+  // to (REQUIRES: Current() <= to <= End()).
+  const char* Current() const noexcept { return *m_current; }
+  const char* End() const noexcept { return m_end; }
+  void Consume(const char* to) noexcept { *m_current = to; }
   void Reset(const char** current, const char* end) noexcept {
     m_current = current;
     m_end = end;
@@ -99,6 +104,12 @@ class JsonInputIO final : public IJsonInput {
   omu::result_t Skip(const char* set, omu::uint32 count) override;
   omu::result_t ReadUntil(omu::types::string_t* text, bool include, const char* set, omu::uint32 count) override;
   omu::result_t Expect(const char* text, omu::uint32 count) override;
+
+  // The buffered unread characters in [*begin, *end), refilled first when none
+  // are left: 0, 0x8000006a at the end of input, or the read's failure.
+  omu::result_t Window(const char** begin, const char** end);
+  // Moves past the buffered characters before to (REQUIRES: within the window).
+  void Consume(const char* to) noexcept { m_current = to; }
 
  private:
   // Refills an empty buffer: 0 with data, 0x8000006a at the end, or the read's

@@ -3,36 +3,56 @@
 //
 // Make them with services::MakeJsonScalar / MakeJsonList / MakeJsonHash, which
 // take their memory from the given allocator (null: the process heap); free a
-// top value with Destroy(). Containers keep their items as separately allocated
-// services::JsonItem objects, so a slot never moves while its item is in the
-// container. An item is counted: whoever must notice that an item was removed
-// (a storage node object) holds a reference with JsonItemAddRef and gives it
-// back with JsonItemRelease; a removed item keeps its memory until then, with
-// `removed` set and a null value.
+// top value with Destroy(). A list or hash made so is the top of a document:
+// the containers and items the reader or the item operations put into it are
+// carved from blocks of its allocator that the whole document shares, and
+// are freed with it. Items lie in their container's memory (the embedded
+// part made at once, then chunks added as it grows) and never move, so a slot
+// stays at one address for as long as its item is in its container. A scalar
+// read from text stays inline in its item until someone asks for its slot.
+//
+// The item operations (AddItem, FindItem, ItemAt, SetText, ...) are the
+// storage's view of a container. Whoever keeps an item between calls (a
+// storage node) holds its container with Hold and lets go with Unhold; a
+// removed item, or one of a destroyed container, keeps its memory until then
+// and reads as removed.
 #pragma once
 
 #include "omu/allocator.h"
-#include "omu/rtl/objptr.h"
 #include "omu/storage/json/json_value.h"
 #include "omu/types/allocator_adapter.h"
 #include "omu/types/basic_string.h"
 
 namespace services {
 
-struct JsonItem;
-void JsonItemAddRef(JsonItem* item) noexcept;
-void JsonItemRelease(JsonItem* item) noexcept;
+class JsonArena;
+struct JsonChunk;
+class JsonItemWalk;
+namespace json_detail {
+struct ContainerAccess;
+}
 
-class JsonScalar : public IJsonValue {
+// One item of a list or hash: its slot and its state; its key and inline text
+// follow it (layout: json_item.h).
+struct JsonItem {
+  IJsonValue* value;
+  omu::uint32 state;
+};
+
+class JsonScalar final : public IJsonValue {
  public:
-  // embedded: made in an item's block, which Destroy leaves to the item.
-  JsonScalar(omu::IAllocator* allocator, bool quoted, bool embedded = false);
+  // arena: the document the scalar is made in (null: a value of its own).
+  JsonScalar(omu::IAllocator* allocator, bool quoted, JsonArena* arena = nullptr);
 
   omu::types::string_t& Text() noexcept { return m_text; }
   const omu::types::string_t& Text() const noexcept { return m_text; }
   bool IsQuoted() const noexcept { return m_quoted; }
+  void SetQuoted(bool quoted) noexcept { m_quoted = quoted; }
+  JsonArena* Arena() const noexcept { return m_arena; }
 
   void Destroy() noexcept override;
+  // Destroy for a scalar of a document whose memory is freed with it.
+  void Dispose(bool arenaDying) noexcept;
   bool IsScalar() const noexcept override { return true; }
   bool IsList() const noexcept override { return false; }
   bool IsHash() const noexcept override { return false; }
@@ -48,24 +68,9 @@ class JsonScalar : public IJsonValue {
  private:
   ~JsonScalar() = default;
   omu::types::string_t m_text;
+  JsonArena* m_arena;
   bool m_quoted;
-  bool m_embedded;
 };
-
-struct JsonItem {
-  explicit JsonItem(omu::IAllocator* owner) : key(omu::Allocator<char>(owner)), allocator(owner) {}
-
-  IJsonValue* value = nullptr;  // the item's slot; first member
-  omu::types::string_t key;     // hash members only
-  omu::uint32 refs = 1;         // the container's reference plus holders'
-  bool removed = false;
-  omu::objptr_t<omu::IAllocator> allocator;
-  // Room for a scalar value made in the item's own block (see
-  // JsonContainer::MakeItemScalar), which saves one allocation per scalar.
-  alignas(JsonScalar) unsigned char scalarRoom[sizeof(JsonScalar)];
-};
-
-
 
 // The part lists and hashes share: items in order, counting, access by index
 // among one kind, destruction, writing.
@@ -83,70 +88,105 @@ class JsonContainer : public IJsonValue {
                       const JsonFormat* format) const override;
 
   // The item forms of Add, Find and GetAt (same results); the item stays owned
-  // by the container.
-  virtual omu::result_t AddItem(JsonRange name, JsonItem** item) = 0;
+  // by the container. AddItem's item holds null; AddTextItem's the scalar text
+  // (quoted or bare); AddContainerItem's a new empty list or hash.
+  omu::result_t AddItem(JsonRange name, JsonItem** item);
+  omu::result_t AddTextItem(JsonRange name, JsonRange text, bool quoted, JsonItem** item);
+  omu::result_t AddContainerItem(JsonRange name, bool list, JsonItem** item);
   virtual omu::result_t FindItem(JsonRange name, JsonItem** item) = 0;
   omu::result_t ItemAt(omu::uint32 index, bool containers, omu::types::string_t* nameBuffer, JsonRange* name,
                        JsonItem** item);
 
-  // Makes a scalar in item's own block and stores it in its (empty) slot.
-  // REQUIRES: item belongs to this container and its slot is null.
-  JsonScalar* MakeItemScalar(JsonItem* item, bool quoted);
+  // Replace the value of item (REQUIRES: an item of this container, not
+  // removed): by a scalar text, or by a new empty list or hash, returned. The
+  // old value is destroyed.
+  void SetText(JsonItem* item, JsonRange text, bool quoted);
+  JsonContainer* SetEmptyContainer(JsonItem* item, bool list);
+  // The scalar text item holds; false for a container, null or a removed item.
+  bool TextOf(const JsonItem* item, JsonRange* text) const noexcept;
+  // The list or hash item holds, or null.
+  static JsonContainer* ContainerOf(const JsonItem* item) noexcept;
+  static bool IsRemoved(const JsonItem* item) noexcept;
+
+  // Keeps the memory of this container's items (and of the document) while a
+  // holder keeps one of them.
+  void Hold() noexcept;
+  void Unhold() noexcept;
 
   omu::uint32 Size() const noexcept { return m_size; }
-  omu::IAllocator* GetAllocator() const noexcept { return m_allocator.Get(); }
+  omu::IAllocator* GetAllocator() const noexcept;
 
  protected:
-  explicit JsonContainer(omu::IAllocator* allocator);
-  virtual ~JsonContainer();
+  JsonContainer(JsonArena* arena, bool keyed, bool owner, omu::uint32 embeddedBytes) noexcept;
+  ~JsonContainer() = default;
 
-  JsonItem* NewItem();
-  // Appends item (which the container then owns).
-  void Append(JsonItem* item);
-  // Unlinks the item at position, destroys its value, marks it removed and
-  // drops the container's reference.
-  void RemoveAt(omu::uint32 position) noexcept;
-  // Destroys an unlinked item's value, marks it removed and drops the
-  // container's reference.
-  static void Discard(JsonItem* item) noexcept;
-  JsonItem* At(omu::uint32 position) const noexcept { return m_items[position]; }
-  // The name GetAt gives for the item at position whose kind-index is index.
+  // 0 when name may be added as the next item, else its failure.
+  virtual omu::result_t AcceptName(JsonRange name) const = 0;
+  // The name GetAt gives for item whose kind-index is index.
   virtual JsonRange ItemName(const JsonItem& item, omu::uint32 index, omu::types::string_t* nameBuffer) const = 0;
+  // Unlinks item (REQUIRES: in this container, not removed; chunk: the one
+  // holding it, null for the embedded part) and destroys its value.
+  void RemoveItem(JsonItem* item, JsonChunk* chunk) noexcept;
+  // The index-th item not removed, or null.
+  JsonItem* Position(omu::uint32 index) const noexcept;
+  bool Keyed() const noexcept { return (m_flags & kKeyed) != 0; }
 
  private:
-  omu::objptr_t<omu::IAllocator> m_allocator;
-  JsonItem** m_items = nullptr;
+  friend class JsonItemWalk;
+  friend struct json_detail::ContainerAccess;
+
+  static constexpr omu::uint8 kKeyed = 1;    // a hash: items carry keys
+  static constexpr omu::uint8 kOwner = 2;    // the document's top: holds the arena
+  static constexpr omu::uint8 kDead = 4;     // destroyed, kept for holders
+  static constexpr omu::uint8 kSweep = 8;    // a chunk may be wholly removed
+
+  // Room for one more item of bytes at the end; frees wholly removed chunks
+  // first when nobody holds an item.
+  JsonItem* AppendSpace(std::size_t bytes);
+  // A slot handed out: materializes an inline text into a scalar.
+  IJsonValue** SlotOf(JsonItem* item);
+  // Destroys the values of every item; with arenaDying nothing is given back.
+  void DisposeValues(bool arenaDying) noexcept;
+  // Destroy for a container of this document (not its top).
+  void Dispose(bool arenaDying) noexcept;
+  void FreeMemory() noexcept;
+  void SweepChunks() noexcept;
+
+  JsonArena* m_arena;
+  JsonChunk* m_more = nullptr;
   omu::uint32 m_size = 0;
-  omu::uint32 m_capacity = 0;
+  omu::uint32 m_used;  // bytes of the embedded part
+  omu::uint32 m_holders = 0;
+  omu::uint8 m_flags;
 };
 
 // Items named by their decimal positions.
 class JsonList final : public JsonContainer {
  public:
-  explicit JsonList(omu::IAllocator* allocator) : JsonContainer(allocator) {}
+  JsonList(JsonArena* arena, bool owner, omu::uint32 embeddedBytes = 0) noexcept
+      : JsonContainer(arena, false, owner, embeddedBytes) {}
   bool IsList() const noexcept override { return true; }
   bool IsHash() const noexcept override { return false; }
   omu::result_t Remove(JsonRange name) override;
-  omu::result_t AddItem(JsonRange name, JsonItem** item) override;
   omu::result_t FindItem(JsonRange name, JsonItem** item) override;
-  // Appends an item at the next position (what AddItem does for its name).
-  JsonItem* AppendItem();
 
  protected:
+  omu::result_t AcceptName(JsonRange name) const override;
   JsonRange ItemName(const JsonItem& item, omu::uint32 index, omu::types::string_t* nameBuffer) const override;
 };
 
 // Members with keys, in insertion order; a key may repeat (the first wins).
 class JsonHash final : public JsonContainer {
  public:
-  explicit JsonHash(omu::IAllocator* allocator) : JsonContainer(allocator) {}
+  JsonHash(JsonArena* arena, bool owner, omu::uint32 embeddedBytes = 0) noexcept
+      : JsonContainer(arena, true, owner, embeddedBytes) {}
   bool IsList() const noexcept override { return false; }
   bool IsHash() const noexcept override { return true; }
   omu::result_t Remove(JsonRange name) override;
-  omu::result_t AddItem(JsonRange name, JsonItem** item) override;
   omu::result_t FindItem(JsonRange name, JsonItem** item) override;
 
  protected:
+  omu::result_t AcceptName(JsonRange name) const override;
   JsonRange ItemName(const JsonItem& item, omu::uint32 index, omu::types::string_t* nameBuffer) const override;
 };
 

@@ -9,11 +9,17 @@
 // 0x8000004c; so does any lookup in a node that has no container yet, whose
 // counts are 0.
 //
+// SetValue replaces the value of the first item of that name (a child node of
+// that name too, whose objects then answer as removed), or adds an item when
+// there is none (a list takes only the next position). A node
+// appended deeper than the reader reads (kJsonMaxDepth containers) is refused
+// with 0x80000040, so that every tree that can be built reads back.
+//
 // services::JsonStorageRoot is the root node: it owns the document, the stream
 // Flush writes to (none for a tree opened read-only) and the settings. Every
-// node object holds a reference to its root, so nodes may outlive the root
-// object they came from. A node whose item was removed (or whose ancestor was)
-// answers every call with 0x8000006a.
+// node object holds a reference to its parent, and so to the root, so nodes
+// may outlive the objects they came from. A node whose item was removed (or
+// whose ancestor was) answers every call with 0x8000006a.
 //
 // Flush writes the whole document at the position the tree was bound to its
 // stream and cuts the stream after it, so a tree flushed twice or read from the
@@ -63,35 +69,43 @@ class JsonStorage : public omu::IStorage, public omu::ObjectRootEx<omu::StoreSer
   omu::result_t Flush() override;
 
  protected:
-  // The slot holding this node's container (or null value); null once removed.
-  virtual IJsonValue** Slot() noexcept;
+  // This node's container (null when it has none yet); 0x8000006a when the
+  // node was removed or its item holds a scalar now.
+  virtual omu::result_t Container(JsonContainer** container) noexcept;
+  // Puts a new empty list or hash in place of this node's value.
+  virtual JsonContainer* ReplaceContainer(bool list);
+  virtual bool Removed() const noexcept;
   JsonStorageRoot* Root() noexcept { return m_root; }
 
  private:
   friend class JsonStorageRoot;
 
-  // Binds a new node object to its root and its item (counted) under path.
-  void Attach(JsonStorageRoot* root, JsonItem* item, const char* path, std::size_t pathLength);
+  // Binds a new node object to its parent (referenced), and to item of owner
+  // (held) named name.
+  void Attach(JsonStorage* parent, JsonContainer* owner, JsonItem* item, JsonRange name);
   // The container, made for firstName when the node has none yet.
   omu::result_t EnsureContainer(const char* firstName, JsonContainer** container);
-  // The container, or null for a node that has none yet; 0x8000006a when the
-  // node was removed.
-  omu::result_t Container(JsonContainer** container) noexcept;
-  omu::result_t OpenChild(JsonItem* item, JsonRange name, omu::IStorage** node);
-  // The index-th item of one kind (containers, or values and null items):
-  // 0x8000004c when there is none, also in a node without a container.
+  omu::result_t OpenChild(JsonContainer* owner, JsonItem* item, JsonRange name, omu::IStorage** node);
+  // The index-th item of one kind (containers, or values and null items) and
+  // its container: 0x8000004c when there is none, also in a node without a
+  // container.
   omu::result_t ItemAtIndex(omu::uint32 index, bool containers, omu::types::string_t* nameBuffer, JsonRange* name,
-                            JsonItem** item);
+                            JsonContainer** owner, JsonItem** item);
   // The first item of that name; 0x8000004c when there is none.
-  omu::result_t ItemNamed(JsonRange name, JsonItem** item);
+  omu::result_t ItemNamed(JsonRange name, JsonContainer** owner, JsonItem** item);
   omu::result_t CountItems(bool containers, omu::uint32* count);
   omu::result_t CopyItemName(omu::uint32 index, bool containers, char* buffer, omu::uint32* size);
-  omu::result_t Decode(const JsonItem* item, omu::types::variant_t* value, omu::storage_option_t option);
+  omu::result_t Decode(const JsonContainer* owner, const JsonItem* item, omu::types::variant_t* value,
+                       omu::storage_option_t option);
+  // Appends the "."-joined names from the root to this node.
+  void AppendPath(omu::types::string_t* path) const;
 
   JsonStorageRoot* m_root = nullptr;
-  omu::objptr_t<omu::IStorage> m_rootReference;  // null in the root itself
-  JsonItem* m_item = nullptr;                    // null in the root
-  omu::types::string_t m_path;
+  omu::objptr_t<omu::IStorage> m_parent;  // null in the root
+  JsonContainer* m_owner = nullptr;       // the container of m_item; null in the root
+  JsonItem* m_item = nullptr;
+  omu::types::string_t m_name;
+  omu::uint32 m_depth = 1;  // the root's container nests 1 deep
 };
 
 class JsonStorageRoot : public JsonStorage {
@@ -114,7 +128,9 @@ class JsonStorageRoot : public JsonStorage {
   omu::result_t WriteDocument();
 
  protected:
-  IJsonValue** Slot() noexcept override { return &m_document; }
+  omu::result_t Container(JsonContainer** container) noexcept override;
+  JsonContainer* ReplaceContainer(bool list) override;
+  bool Removed() const noexcept override { return false; }
 
  private:
   IJsonValue* m_document = nullptr;

@@ -5,10 +5,13 @@
 // (numbers, true, false, null and any other word) become bare scalars, not
 // validated. Hash keys are followed by ":" or "=>", so what the writer writes in
 // either layout reads back. Escapes: \" \/ \\ \b \f \n \r \t and \uXXXX (a
-// surrogate pair joined, stored as UTF-8). Nesting deeper than kJsonMaxDepth,
-// a bad escape, a lone surrogate, an unterminated string or an unexpected
-// character give 0x80000040; an empty input 0x8000006a. On failure the value
-// read so far stays in *slot for its owner to destroy. Throws std::bad_alloc.
+// surrogate pair joined, stored as UTF-8). Lists and hashes nested more than
+// kJsonMaxDepth deep, a bad escape, a lone surrogate, an unterminated string or
+// an unexpected character give 0x80000040; an empty input 0x8000006a. On
+// failure the lists and hashes read so far stay in *slot for its owner to
+// destroy. Throws std::bad_alloc (and then leaves nothing behind). Input over
+// memory (JsonInputRange) and over a stream (JsonInputIO) is read a buffer at
+// a time; any other IJsonInput one character at a time.
 //
 // WriteJsonValue writes value (null: the text null) in the format's layout;
 // 0, the failing value's code, or 0x80000041 when the output lost characters.

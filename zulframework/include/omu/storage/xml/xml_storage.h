@@ -19,6 +19,10 @@
 // malformed UTF-8, unpaired surrogates) and names that are not XML names after
 // the "item_" rule are refused with 0x80000046.
 //
+// A node appended deeper than a document may be read (xml::kMaxParsedDepth
+// elements) is refused with 0x80000040, so that every tree that can be built
+// reads back.
+//
 // A removed node's objects (and those of its descendants) stay valid and answer
 // every storage call with 0x80010103. A missing value gives 0x80010102, a
 // missing node 0x80010103, a change to a read-only tree's structure 0x8000004b.
@@ -127,6 +131,7 @@ class XmlStorage : public omu::IStorage,
   std::unique_ptr<xml::XmlDocument> m_document;  // the root's only
   bool m_readOnly = false;
   uint32 m_flags = 0;
+  uint32 m_depth = 1;  // the root element nests 1 deep
   Cursor<TiXmlElement> m_childCursor;
   Cursor<TiXmlAttribute> m_attributeCursor;
 };
