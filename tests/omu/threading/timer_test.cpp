@@ -36,6 +36,12 @@ class TimerTest : public ::testing::Test {
     std::this_thread::sleep_for(30ms);
     return task.runs() == runs;
   }
+  // The timer and the pool have given back their references to task; a test's
+  // task outlives them (the timer thread lets go of a one-shot entry only after
+  // handing it to the pool).
+  static bool Released(const Task& task) {
+    return Eventually([&] { return task.refs() == 0; });
+  }
 
   test_support::TestClock clock_;
   ThreadingEnv env_;
@@ -60,6 +66,7 @@ TEST_F(TimerTest, OneShotFiresOnlyOnceItIsDue) {
   ASSERT_TRUE(task.WaitRuns(1));
   Advance(100);
   EXPECT_TRUE(StaysAt(task, 1));
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, PeriodicFiresEachPeriodUntilCancelled) {
@@ -74,7 +81,7 @@ TEST_F(TimerTest, PeriodicFiresEachPeriodUntilCancelled) {
   EXPECT_EQ(timer_->Cancel(&task), omu::sFalse);
   Advance(10);
   EXPECT_TRUE(StaysAt(task, 3));
-  EXPECT_EQ(task.refs(), 0);
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, PeriodicForStopsAfterItsDuration) {
@@ -140,7 +147,7 @@ TEST_F(TimerTest, OneShotReplacesAPeriodicEntry) {
   ASSERT_TRUE(task.WaitRuns(1));
   Advance(50);
   EXPECT_TRUE(StaysAt(task, 1));
-  EXPECT_EQ(task.refs(), 0);
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, FiringWhileTheLastRunIsBusyIsSkipped) {
@@ -183,6 +190,7 @@ TEST_F(TimerTest, CancelAndWaitFromInsideItsOwnCallbackIsRefused) {
   ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
   EXPECT_EQ(inside.load(), omu::errInvalidState);
   EXPECT_TRUE(env_.tracer.HasMessageContaining("CancelAndWait"));
+  EXPECT_TRUE(Released(task));
 }
 
 TEST_F(TimerTest, DestructionReleasesEveryCallback) {
