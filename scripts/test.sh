@@ -21,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 passed=0
 failed=0
 logs=$(mktemp -d)
-declare -A stage_name stage_log
+declare -A stage_name=() stage_log=()
 trap 'for pid in "${!stage_name[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
 
 # count NAME STATUS: counts a stage that ended with STATUS.
