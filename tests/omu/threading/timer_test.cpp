@@ -36,11 +36,11 @@ class TimerTest : public ::testing::Test {
     std::this_thread::sleep_for(30ms);
     return task.runs() == runs;
   }
-  // The timer and the pool have given back their references to task; a test's
-  // task outlives them (the timer thread lets go of a one-shot entry only after
-  // handing it to the pool).
+
+  // The timer thread lets go of a fired one-shot entry after it handed the run
+  // to the pool, so a test whose task is about to go out of scope waits for that.
   static bool Released(const Task& task) {
-    return Eventually([&] { return task.refs() == 0; });
+    return test_support::Eventually([&] { return task.refs() == 0; }, std::chrono::seconds(30));
   }
 
   test_support::TestClock clock_;
@@ -81,7 +81,7 @@ TEST_F(TimerTest, PeriodicFiresEachPeriodUntilCancelled) {
   EXPECT_EQ(timer_->Cancel(&task), omu::sFalse);
   Advance(10);
   EXPECT_TRUE(StaysAt(task, 3));
-  EXPECT_TRUE(Released(task));
+  EXPECT_EQ(task.refs(), 0);
 }
 
 TEST_F(TimerTest, PeriodicForStopsAfterItsDuration) {
