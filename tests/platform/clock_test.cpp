@@ -19,6 +19,14 @@ ULONGLONG SystemTime() {
   return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// CLOCK_REALTIME in 100-ns units since 1970. (time() reads a coarser clock,
+// which may still show the last second when this one has moved on.)
+ULONGLONG RealTimeTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 10000000ULL + static_cast<ULONGLONG>(now.tv_nsec) / 100;
+}
+
 TEST(ClockTest, CounterRunsInNanosecondsAndNeverGoesBack) {
   LARGE_INTEGER frequency{};
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
@@ -27,14 +35,6 @@ TEST(ClockTest, CounterRunsInNanosecondsAndNeverGoesBack) {
   LONGLONG second = Counter();
   EXPECT_GT(first, 0);
   EXPECT_GE(second, first);
-}
-
-// CLOCK_REALTIME in 100-ns units since 1970. (time() reads a coarser clock,
-// which may still show the last second when this one has moved on.)
-ULONGLONG RealTimeTicks() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<ULONGLONG>(now.tv_sec) * 10000000ULL + static_cast<ULONGLONG>(now.tv_nsec) / 100;
 }
 
 TEST(ClockTest, SystemTimeCountsFrom1601InHundredNanoseconds) {

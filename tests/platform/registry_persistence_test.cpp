@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/patience.h"
 #include "support/registry_sandbox.h"
 #include "win32/registry.h"
 
@@ -135,7 +134,7 @@ TEST_F(RegistryPersistence, TemporariesOfEndedWritersAreRemovedOnLoad) {
 
 TEST_F(RegistryPersistence, ChangesReachTheFileWithoutAnExplicitFlush) {
   WriteValue("Later", "v", 7);
-  const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Exists(Hive()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(Exists(Hive()));
