@@ -21,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 passed=0
 failed=0
 logs=$(mktemp -d)
-declare -A stage_name=() stage_log=()
+declare -A stage_name=() stage_id=()
 trap 'for pid in "${!stage_name[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
 
 # count NAME STATUS: counts a stage that ended with STATUS.
@@ -43,15 +43,28 @@ stage() {
   count "$name" "$status"
 }
 
-# start NAME COMMAND...: starts one stage beside the others; its output goes to a log.
+# start NAME [--after STAGE] COMMAND...: starts one stage beside the others, or
+# once the started stage STAGE has ended (a stage that needs its build); its
+# output goes to a log.
 start() {
-  local name=$1 log
+  local name=$1 after="" id=${#stage_id[@]}
   shift
-  log="$logs/${#stage_log[@]}.log"
+  if [ "${1:-}" = --after ]; then
+    after=${stage_id[$2]}
+    shift 2
+  fi
+  stage_id[$name]=$id
   echo "== $name: started"
-  "$@" >"$log" 2>&1 &
+  (
+    if [ -n "$after" ]; then
+      until [ -e "$logs/$after.done" ]; do sleep 1; done
+    fi
+    status=0
+    "$@" || status=$?
+    touch "$logs/$id.done"
+    exit "$status"
+  ) >"$logs/$id.log" 2>&1 &
   stage_name[$!]=$name
-  stage_log[$!]=$log
 }
 
 # finish: as each started stage ends, prints its output and counts it.
@@ -61,9 +74,9 @@ finish() {
     status=0
     wait -n -p pid "${!stage_name[@]}" || status=$?
     echo "== ${stage_name[$pid]}"
-    cat "${stage_log[$pid]}"
+    cat "$logs/${stage_id[${stage_name[$pid]}]}.log"
     count "${stage_name[$pid]}" "$status"
-    unset "stage_name[$pid]" "stage_log[$pid]"
+    unset "stage_name[$pid]"
   done
 }
 
