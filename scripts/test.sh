@@ -21,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 passed=0
 failed=0
 logs=$(mktemp -d)
-declare -A stage_name=() stage_id=()
+declare -A stage_name=() stage_id=() stage_start=()
 trap 'for pid in "${!stage_name[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
 
 # count NAME STATUS: counts a stage that ended with STATUS.
@@ -54,6 +54,7 @@ start() {
     shift 2
   fi
   stage_id[$name]=$id
+  stage_start[$name]=$SECONDS
   echo "== $name: started"
   (
     if [ -n "$after" ]; then
@@ -73,7 +74,7 @@ finish() {
   while [ ${#stage_name[@]} -gt 0 ]; do
     status=0
     wait -n -p pid "${!stage_name[@]}" || status=$?
-    echo "== ${stage_name[$pid]}"
+    echo "== ${stage_name[$pid]} ($((SECONDS - stage_start[${stage_name[$pid]}])) s)"
     cat "$logs/${stage_id[${stage_name[$pid]}]}.log"
     count "${stage_name[$pid]}" "$status"
     unset "stage_name[$pid]"
@@ -82,8 +83,7 @@ finish() {
 
 stage "layering check" python3 scripts/check_layers.py
 start "normal build" env JOBS="$share" scripts/suite.sh build
-start "sanitizer build (address, undefined)" env JOBS="$share" SUITE_TARGETS=tests \
-  scripts/suite.sh build-asan -DZUL_SANITIZE=ON
+start "sanitizer build (address, undefined)" env JOBS="$share" scripts/suite.sh build-asan -DZUL_SANITIZE=ON
 start "bounded fuzz run of the parsers and readers" env FUZZ_JOBS="$share" \
   scripts/fuzz.sh "${ZUL_FUZZ_SECONDS:-20}"
 start "thread sanitizer build of every test" env JOBS="$share" scripts/tsan.sh

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds every test under ThreadSanitizer in build-tsan (with the example
+# Builds the tree under ThreadSanitizer in build-tsan (the tests, the example
 # programs and the shared library that the end-to-end tests drive) and runs the
 # whole suite there, so that every test that starts a thread, itself or through
 # the components it drives, is race-checked. A report fails its test
@@ -11,4 +11,4 @@ source scripts/deps.sh
 install_deps
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-SUITE_TARGETS=tests exec scripts/suite.sh build-tsan -DZUL_TSAN=ON
+exec scripts/suite.sh build-tsan -DZUL_TSAN=ON
