@@ -19,6 +19,14 @@ ULONGLONG SystemTime() {
   return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// CLOCK_REALTIME in 100-ns units since 1970. (time() reads a coarser clock,
+// which may still show the last second when this one has moved on.)
+ULONGLONG RealTimeTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 10000000ULL + static_cast<ULONGLONG>(now.tv_nsec) / 100;
+}
+
 TEST(ClockTest, CounterRunsInNanosecondsAndNeverGoesBack) {
   LARGE_INTEGER frequency{};
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
@@ -43,11 +51,11 @@ TEST(ClockTest, CoarseCounterIsTheCounterAtACoarserResolution) {
 }
 
 TEST(ClockTest, SystemTimeCountsFrom1601InHundredNanoseconds) {
-  ULONGLONG before = static_cast<ULONGLONG>(std::time(nullptr));
-  ULONGLONG seconds = (SystemTime() - zulplatform::kFileTimeUnixEpoch) / 10000000ULL;
-  ULONGLONG after = static_cast<ULONGLONG>(std::time(nullptr));
-  EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, after);
+  const ULONGLONG before = RealTimeTicks();
+  const ULONGLONG ticks = SystemTime() - zulplatform::kFileTimeUnixEpoch;
+  const ULONGLONG after = RealTimeTicks();
+  EXPECT_GE(ticks, before);
+  EXPECT_LE(ticks, after);
 }
 
 TEST(ClockTest, TestClockReplacesBothClocksForItsScope) {

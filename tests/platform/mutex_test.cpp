@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
 #include "win32/error_codes.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD kBound = 10000;  // ms; only reached when something is broken
+constexpr DWORD kBound = test_support::kPatienceMs;
 
 // A name no other test run uses at the same time.
 std::u16string UniqueName(const char* tag) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
 #include "win32/error_codes.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD kBound = 10000;  // ms; only reached when something is broken
+constexpr DWORD kBound = test_support::kPatienceMs;
 
 struct BadCreate {
   LONG initial;

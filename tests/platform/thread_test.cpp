@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
 #include "win32/duplicate_handle.h"
 #include "win32/error_codes.h"
 #include "win32/event.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr DWORD kBound = 10000;  // ms; only reached when something is broken
+constexpr DWORD kBound = test_support::kPatienceMs;
 
 struct Job {
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include "support/patience.h"
+
 namespace test_support {
 
 // true once predicate() holds; false when it still does not after `limit`.
 template <class Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool Eventually(Predicate predicate, std::chrono::milliseconds limit = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "omu/result_codes.h"
+#include "support/patience.h"
 
 namespace test_support {
 namespace {
@@ -124,9 +125,9 @@ int ServeSocket(int fd, HandleTable& table, omu::IObject* connection) {
   }
 }
 
-void SetSocketTimeouts(int fd, int seconds) {
+void SetSocketTimeouts(int fd) {
   timeval limit{};
-  limit.tv_sec = seconds;
+  limit.tv_sec = kPatience.count();
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

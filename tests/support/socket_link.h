@@ -36,7 +36,7 @@ class SocketLink : public Link {
 // calls served, or -1 when the socket broke.
 int ServeSocket(int fd, HandleTable& table, omu::IObject* connection);
 
-// Gives both ends of a socket pair send and receive timeouts of seconds.
-void SetSocketTimeouts(int fd, int seconds);
+// Bounds every read and write on fd by the tests' patience.
+void SetSocketTimeouts(int fd);
 
 }  // namespace test_support

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qvzulsrv/qvzulsrv.h"
+#include "support/patience.h"
 #include "zulserver/support/client_helpers.h"
 #include "zulserver/support/recording_host.h"
 #include "zulserver/support/recording_host_tracer.h"
@@ -67,7 +68,7 @@ TEST_F(EndToEndInProcess, TcpRequestReachesTheHostAndTheInlineReplyComesBack) {
   EXPECT_EQ(r.serviceId, "svc.a");
   EXPECT_NE(r.requestTime, 0u);
   auto dispatched = dispatchedBeforeReturn.get_future();
-  ASSERT_EQ(dispatched.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(dispatched.wait_for(test_support::kPatience), std::future_status::ready);
   EXPECT_TRUE(dispatched.get());
 }
 

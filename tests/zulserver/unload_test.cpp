@@ -21,6 +21,7 @@
 
 #include "client/socket.h"
 #include "qvzulsrv/qvzulsrv.h"
+#include "support/patience.h"
 #include "zulserver/support/child_process.h"
 #include "zulserver/support/recording_host.h"
 
@@ -118,7 +119,7 @@ TEST(LibraryUnload, DeletesTheServerThenReleasesTheTracer) {
   }
   ::close(out[1]);
   std::string output;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{out[0], POLLIN, 0};

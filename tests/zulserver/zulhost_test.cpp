@@ -2,6 +2,7 @@
 // by zulclient (and by raw sockets), inline and deferred, stopped by a signal.
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ struct ClientRun {
   std::string output;
 };
 
-ClientRun RunClient(const std::vector<std::string>& args) {
+// Runs zulclient; it waits for its answer as long as the tests do unless args
+// choose a timeout.
+ClientRun RunClient(std::vector<std::string> args) {
+  if (std::find(args.begin(), args.end(), "--timeout") == args.end())
+    args.insert(args.begin(), {"--timeout", std::to_string(test_support::kPatienceMs)});
   zultest::ChildProcess client(zultest::ProgramPath("zulclient"), args);
   ClientRun run;
   run.output = client.ReadAll();
@@ -106,7 +111,7 @@ TEST(EndToEndZulhostProcess, ServesManyConnectionsAndExitsCleanlyOnSigint) {
   ASSERT_FALSE(host.ports.tcp.empty());
   std::vector<zulclient::Socket> sockets;
   for (int i = 0; i < 20; ++i)
-    sockets.push_back(zulclient::ConnectTcp("127.0.0.1", static_cast<unsigned short>(std::stoi(host.ports.tcp)), 5000));
+    sockets.push_back(zultest::ConnectLoopback(static_cast<unsigned short>(std::stoi(host.ports.tcp))));
   for (int i = 0; i < 20; ++i) {
     zulclient::Response r;
     ASSERT_EQ(zultest::Exchange(sockets[i],

@@ -27,6 +27,7 @@
 #include "omu/tracer/itracer_configurator.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/patience.h"
 #include "support/test_locator.h"
 #include "zulframework/locator/root_service_locator.h"
 
@@ -53,7 +54,7 @@ class CountingTask : public omu::IRunnable {
   }
   bool WaitForRuns(int runs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return runs_ >= runs; });
+    return changed_.wait_for(lock, test_support::kPatience, [&] { return runs_ >= runs; });
   }
 
  private:

@@ -21,9 +21,12 @@
 #include "support/test_clock.h"
 #include "zulframework/tracing/server_file_tracer.h"
 
-// Under AddressSanitizer an impossible allocation must fail like the real
-// allocator does (null), not abort the test.
+// Under AddressSanitizer and ThreadSanitizer an impossible allocation must fail
+// like the real allocator does (null), not abort the test.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
   return "allocator_may_return_null=1";
 }
 

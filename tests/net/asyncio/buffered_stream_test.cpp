@@ -262,7 +262,7 @@ TEST_F(BufferedStreamTest, ReadSomeTimingOutWhileWaitingIsReportedOnceAndResets)
   EXPECT_EQ(harness_.received[0].code, Result::kTimeout);
   EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1);
   EXPECT_EQ(net_test::ReadToEnd(io_, socket), boost::asio::error::connection_reset);
-  net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(net_test::RunUntilIdle(io_));
   EXPECT_EQ(harness_.received.size(), 1u) << "the abandoned wait reports nothing";
 }
 
@@ -318,15 +318,18 @@ TEST_F(BufferedStreamTest, UnreportedSendFailureIsReportedOnceFromTheLoop) {
   harness_.stream->SetSendSuccessReported(false);
   socket.set_option(boost::asio::socket_base::linger(true, 0));
   socket.close();
-  for (int i = 0; i < 50 && harness_.sent.empty(); ++i) {
+  // Sends fail once the reset has reached the server's socket.
+  ASSERT_TRUE(net_test::RunUntil(io_, [&] {
+    if (!harness_.sent.empty()) return true;
     harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
     EXPECT_TRUE(harness_.sent.empty()) << "nothing is reported from inside AsyncSend";
-    net_test::RunUntil(io_, [&] { return !harness_.sent.empty(); }, std::chrono::milliseconds(20));
-  }
+    return false;
+  }));
+  ASSERT_TRUE(net_test::RunUntilIdle(io_));
   ASSERT_EQ(harness_.sent.size(), 1u);
   EXPECT_FALSE(harness_.sent[0].IsOK());
   harness_.stream->AsyncSend("abc", 3, asyncio::kNoTimeout);
-  net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(net_test::RunUntilIdle(io_));
   EXPECT_EQ(harness_.sent.size(), 1u);
   EXPECT_EQ(harness_.stream->GetStream().NativeHandle(), -1);
 }

@@ -13,10 +13,11 @@
 #include <boost/asio/write.hpp>
 
 #include "asyncio/io_context.h"
+#include "support/patience.h"
 
 namespace net_test {
 
-constexpr std::chrono::milliseconds kPatience(5000);
+constexpr std::chrono::milliseconds kPatience = test_support::kPatience;
 
 // Runs handlers until done() holds or the patience is used up; answers done().
 template <class Done>
@@ -34,6 +35,16 @@ bool RunUntil(asyncio::IoContext& io, Done done, std::chrono::milliseconds patie
 inline void RunReady(asyncio::IoContext& io) {
   if (io.stopped()) io.restart();
   io.poll();
+}
+
+// Runs handlers until none is ready: whatever the bytes and completions
+// already there set off has happened (a timer that is not due yet has not).
+// Answers false when the loop never settles within the patience.
+inline bool RunUntilIdle(asyncio::IoContext& io) {
+  return RunUntil(io, [&] {
+    if (io.stopped()) io.restart();
+    return io.poll() == 0;
+  });
 }
 
 inline boost::asio::ip::tcp::endpoint Loopback(unsigned short port) {

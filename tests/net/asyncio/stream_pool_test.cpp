@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -29,8 +31,12 @@ using Pool = asyncio::StreamPool<ExternalRequestProtocol>;
 using Connection = Pool::Connection;
 using boost::asio::ip::tcp;
 
-constexpr asyncio::Timeout kShortTimeout = 100 * 1000;
-constexpr asyncio::Timeout kLongTimeout = 60ull * 1000 * 1000;
+// Time-outs in microseconds. The short one is to expire in a test: long enough
+// that, on a busy machine, the loop takes the bytes written before it first
+// runs. The long one never expires within a test.
+constexpr asyncio::Timeout kShortTimeout = 500 * 1000;
+constexpr asyncio::Timeout kLongTimeout = 600ull * 1000 * 1000;
+using Clock = std::chrono::steady_clock;
 
 // The pool's owner, as a receiver would be: records what arrives, answers
 // through the pool, and closes a connection when it ends.
@@ -317,20 +323,35 @@ TEST_F(StreamPoolTest, PipelinedRequestsWithLargeAnswersAreAllAnsweredInOrder) {
 }
 
 TEST_F(StreamPoolTest, PacketsArrivingWithinTheTimeoutKeepTheConnectionPastIt) {
-  constexpr asyncio::Timeout kTimeout = 400 * 1000;
+  constexpr asyncio::Timeout kTimeout = 1000 * 1000;
+  const auto timeout = std::chrono::microseconds(kTimeout);
   StartPool(kTimeout);
   EchoRequests();
+  // Pings a tenth of the time-out apart until twice the time-out has passed.
+  // The pool's timer runs from the accept and from each packet handled; the
+  // test bounds each interval from outside, from before one ping's write (or
+  // the connect) to after the next ping's write. Only an interval that a busy
+  // machine stretched past the time-out may end the connection.
+  Clock::time_point previous = Clock::now();
   auto socket = Connect();
-  // Eight pings 100 ms apart: twice the time-out in all, a quarter of it between two.
-  for (int i = 0; i < 8; ++i) {
-    net_test::Write(socket, "PI");
+  const Clock::time_point start = previous;
+  Clock::duration longest{};
+  int answered = 0;
+  while (Clock::now() - start < 2 * timeout) {
+    const Clock::time_point beforeWrite = Clock::now();
+    const boost::system::error_code error = net_test::WriteServing(io_, socket, "PI");
+    longest = std::max(longest, Clock::now() - previous);
+    previous = beforeWrite;
     ExternalResponsePacket response;
     std::string payload;
-    ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << i;
-    net_test::RunUntil(io_, [] { return false; }, std::chrono::milliseconds(100));
+    if (error || !ReadResponse(io_, socket, response, payload)) break;
+    ++answered;
+    net_test::RunUntil(io_, [] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(timeout / 10));
   }
-  EXPECT_TRUE(client_.ended.empty());
-  EXPECT_EQ(pool_->GetConnectionCount(), 1u);
+  if (longest < timeout) {
+    EXPECT_TRUE(client_.ended.empty()) << "after " << answered << " answers";
+    EXPECT_EQ(pool_->GetConnectionCount(), 1u);
+  }
 }
 
 struct StalledCase {
@@ -364,7 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamPoolTest, PacketCompletedAsTheTimerExpiresKeepsTheConnection) {
-  // Long enough for the test to send its second ping in time on a busy machine.
   constexpr asyncio::Timeout kTimeout = 400 * 1000;
   StartPool(kTimeout);
   EchoRequests();
@@ -375,10 +395,16 @@ TEST_F(StreamPoolTest, PacketCompletedAsTheTimerExpiresKeepsTheConnection) {
   // ready together, the ping's first.
   std::this_thread::sleep_for(std::chrono::microseconds(3 * kTimeout));
 
+  const Clock::time_point loopRuns = Clock::now();
   ExternalResponsePacket response;
   std::string payload;
   ASSERT_TRUE(ReadResponse(io_, socket, response, payload));
-  net_test::Write(socket, "PI");
+  const boost::system::error_code error = net_test::WriteServing(io_, socket, "PI");
+  // The timer runs again from the first ping's handling, which began after
+  // loopRuns: only a busy machine that delayed the second ping past the
+  // time-out may have the connection end.
+  if (Clock::now() - loopRuns >= std::chrono::microseconds(kTimeout)) return;
+  ASSERT_FALSE(error) << "closed right after a complete packet";
   ASSERT_TRUE(ReadResponse(io_, socket, response, payload)) << "closed right after a complete packet";
   EXPECT_EQ(client_.requests.size(), 2u);
 }
@@ -458,7 +484,10 @@ TEST_F(StreamPoolTest, PeerThatDoesNotReadIsNoLongerReadUntilItsAnswersDrain) {
   for (omu::uint32 i = 0; i < kCount; ++i) requests += net_test::Request("ZU", i, "s", "x");
   net_test::Write(socket, requests);
 
-  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  // The first answers fill the peer's buffers; then the pool stops handling
+  // requests until they drain, and the loop has nothing left to do.
+  ASSERT_TRUE(RunUntil([&] { return client_.requests.size() >= 2; }));
+  ASSERT_TRUE(net_test::RunUntilIdle(io_));
   EXPECT_TRUE(client_.ended.empty());
   // The answer over the high-water mark, plus what the kernel buffers took.
   EXPECT_LT(client_.requests.size(), 12u);
@@ -492,27 +521,30 @@ TEST_F(StreamPoolTest, StalledLargeRequestsStayWithinTheBudgetAndPingsAreStillSe
   BudgetLimit limit(baseline + kLimit);
   StartPool();
   EchoRequests();
-  // Each announces 1 MiB and sends all but its last byte.
+  // Each announces 1 MiB and offers all but its last byte.
   const std::string payload(1024 * 1024, 'p');
   const std::string request = net_test::Request("ZU", 7, "s", payload);
+  const std::string_view part(request.data(), request.size() - 1);
   std::vector<tcp::socket> stalled;
-  for (int i = 0; i < 8; ++i) {
-    stalled.push_back(Connect());
-    // As much as the server and the kernel take within a short while.
-    std::size_t written = 0;
-    const std::string_view part(request.data(), request.size() - 1);
-    RunUntil(
-        [&] {
-          boost::system::error_code error;
-          written += stalled.back().write_some(boost::asio::buffer(part.data() + written, part.size() - written), error);
-          return written == part.size();
-        },
-        std::chrono::milliseconds(100));
-  }
-  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  std::vector<std::size_t> written(8, 0);
+  for (std::size_t i = 0; i < written.size(); ++i) stalled.push_back(Connect());
+  // Offers the parts until the budget has stopped the reading: it was
+  // reached, no connection takes more, and the loop has nothing to do.
+  ASSERT_TRUE(RunUntil([&] {
+    bool took = false;
+    for (std::size_t i = 0; i < stalled.size(); ++i) {
+      boost::system::error_code error;
+      const std::size_t n =
+          stalled[i].write_some(boost::asio::buffer(part.data() + written[i], part.size() - written[i]), error);
+      written[i] += n;
+      took = took || n > 0;
+    }
+    if (took || !traces_.Has(300, "Buffer budget of")) return false;
+    if (io_.stopped()) io_.restart();
+    return io_.poll() == 0;
+  }));
   // Passed by at most one read per connection.
   EXPECT_LE(budget.GetUsed(), baseline + kLimit + 9 * 64 * 1024);
-  EXPECT_TRUE(traces_.Has(300, "Buffer budget of"));
 
   auto bystander = Connect();
   net_test::Write(bystander, "PI");
@@ -523,7 +555,7 @@ TEST_F(StreamPoolTest, StalledLargeRequestsStayWithinTheBudgetAndPingsAreStillSe
 
   // Once the others leave, every stalled request that completes is answered.
   for (std::size_t i = 1; i < stalled.size(); ++i) stalled[i].close();
-  net_test::Write(stalled[0], request.substr(request.size() - 1));
+  ASSERT_FALSE(net_test::WriteServing(io_, stalled[0], request.substr(written[0])));
   ASSERT_TRUE(ReadResponse(io_, stalled[0], response, answer));
   EXPECT_EQ(answer, "re:" + payload);
 }
@@ -543,8 +575,7 @@ TEST(StreamPoolBudgetTest, AConnectionWaitingForTheBudgetMayGoWithItsLoop) {
     auto socket = net_test::Connect(io, pool.GetLocalPort());
     // A large piece asks for more than the budget has: the connection waits.
     net_test::Write(socket, net_test::Request("ZU", 1, "s", std::string(512 * 1024, 'x')));
-    net_test::RunUntil(io, [] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_TRUE(traces.Has(300, "Buffer budget of"));
+    EXPECT_TRUE(net_test::RunUntil(io, [&] { return traces.Has(300, "Buffer budget of"); }));
   }
   // Freeing the budget now must not reach the loop that is gone.
   held.Set(0);
@@ -565,9 +596,9 @@ TEST_F(StreamPoolTest, BuffersGiveBackTheirMemoryAfterALargeExchange) {
   EXPECT_EQ(answer.size(), payload.size() + 3);
   net_test::Write(socket, "PI");
   ASSERT_TRUE(ReadResponse(io_, socket, response, answer));
-  RunUntil([] { return false; }, std::chrono::milliseconds(50));
   // A read-ahead buffer and small write buffers remain.
-  EXPECT_LE(budget.GetUsed(), baseline + 3 * asyncio::BufferBudget::kSmallHolding);
+  EXPECT_TRUE(RunUntil([&] { return budget.GetUsed() <= baseline + 3 * asyncio::BufferBudget::kSmallHolding; }))
+      << budget.GetUsed() - baseline;
 }
 
 TEST_F(StreamPoolTest, ClientMayCloseTheConnectionWhileProcessingARequest) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr auto kWindow = std::chrono::milliseconds(50);
+// The burst below takes microseconds; the window is long enough that even a
+// busy machine runs it within one window.
+constexpr auto kWindow = std::chrono::milliseconds(500);
 
 TEST(TraceRateLimitTest, AdmitsABurstPerWindowThenTracesTheDroppedCount) {
   test_support::ProcessTraceCapture traces;
@@ -19,7 +21,8 @@ TEST(TraceRateLimitTest, AdmitsABurstPerWindowThenTracesTheDroppedCount) {
   EXPECT_EQ(admitted, asyncio::TraceRateLimit::kBurst);
   EXPECT_TRUE(traces.At(500).empty());
 
-  std::this_thread::sleep_for(kWindow * 2);
+  // The window began at the first call, before this sleep.
+  std::this_thread::sleep_for(kWindow);
   EXPECT_TRUE(limit.Admit());
   EXPECT_EQ(traces.At(500), (std::vector<std::string>{"Bad input: 990 similar trace lines dropped"}));
 }

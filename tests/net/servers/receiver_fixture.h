@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "asyncio/io_context.h"
+#include "support/patience.h"
 #include "support/process_trace_capture.h"
 #include "zulframework/servers/router_base.h"
 #include "zulserver/support/counter_registry_locator.h"
@@ -55,13 +56,13 @@ class LoopThread {
     if (m_thread.joinable()) m_thread.join();
   }
 
-  // Runs f on the loop's thread and waits for it (at most 5 s).
+  // Runs f on the loop's thread and waits for it (bounded).
   template <class F>
   auto RunOnLoop(F f) -> decltype(f()) {
     auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
     auto result = task->get_future();
     boost::asio::post(m_io, [task] { (*task)(); });
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    if (result.wait_for(test_support::kPatience) != std::future_status::ready)
       throw std::runtime_error("the loop did not run the task in time");
     return result.get();
   }
@@ -111,7 +112,7 @@ class RecordingRouter : public zulframework::servers::RouterBase {
     return accept;
   }
 
-  // Waits (at most 5 s) for the n-th request (1-based) and returns a copy.
+  // Waits (bounded) for the n-th request (1-based) and returns a copy.
   bool WaitForRequests(std::size_t n, RoutedRequest* last = nullptr) {
     return m_requests.WaitFor(n, last);
   }

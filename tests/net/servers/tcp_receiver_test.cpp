@@ -17,7 +17,7 @@ class TcpReceiverTest : public zultest::ReceiverTest<zulframework::servers::TCPR
  protected:
   void SetUp() override { Start(0, 30, &locator); }
 
-  zulclient::Socket Connect() { return zulclient::ConnectTcp("127.0.0.1", localPort, 5000); }
+  zulclient::Socket Connect() { return zultest::ConnectLoopback(localPort); }
 };
 
 TEST_F(TcpReceiverTest, RegistersItsSixCountersInOrder) {

@@ -20,6 +20,7 @@
 #include "omu/service_locator.h"
 #include "omu/threading/iasync_operation_controller.h"
 #include "support/loopback_transport.h"
+#include "support/patience.h"
 #include "support/remoting_locator.h"
 #include "schedule_records_registration.h"
 #include "support/socket_link.h"
@@ -93,9 +94,10 @@ int Serve(int fd) {
   return outcome;
 }
 
-// Waits for the child at most a few seconds, then kills it.
+// Waits for the child (bounded), then kills it.
 int Reap(pid_t child) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -108,13 +110,13 @@ int Reap(pid_t child) {
 TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  test_support::SetSocketTimeouts(fds[0], 5);
-  test_support::SetSocketTimeouts(fds[1], 5);
+  test_support::SetSocketTimeouts(fds[0]);
+  test_support::SetSocketTimeouts(fds[1]);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(fds[0]);
-    ::alarm(20);
+    ::alarm(test_support::kChildLifetimeSeconds);
     ::_exit(Serve(fds[1]));
   }
   ::close(fds[1]);
@@ -192,7 +194,7 @@ TEST(TwoProcesses, CallsCrossBetweenProcessesAsBytes) {
 TEST(TwoProcesses, APeerThatGoesAwayFailsTheCallWithAPlatformCode) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  test_support::SetSocketTimeouts(fds[0], 5);
+  test_support::SetSocketTimeouts(fds[0]);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);

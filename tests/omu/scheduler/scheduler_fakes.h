@@ -16,6 +16,7 @@
 #include "omu/result_codes.h"
 #include "omu/threading/ithread_pool.h"
 #include "omu/threading/itimer.h"
+#include "support/patience.h"
 
 namespace sched_test {
 
@@ -97,11 +98,11 @@ class FakePool : public omu::IThreadPool {
     return omu::sOk;
   }
   omu::result_t AddTaskUnique(omu::IRunnable* task, omu::int32 priority) override { return AddTask(task, priority); }
-  // Waits until the task is neither pending nor running; gives up after 2 s
-  // (counted), so that a wait that could never end shows as a failure.
+  // Waits until the task is neither pending nor running; gives up after the
+  // tests' patience (counted), so that a wait that could never end shows as a failure.
   omu::result_t WaitTask(omu::IRunnable* task) override {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const bool done = m_cv.wait_for(lock, std::chrono::seconds(2), [&] {
+    const bool done = m_cv.wait_for(lock, test_support::kPatience, [&] {
       return m_running.count(task) == 0 && std::find(m_pending.begin(), m_pending.end(), task) == m_pending.end();
     });
     if (!done) ++m_waitTimeouts;

@@ -278,7 +278,7 @@ TEST_F(SchedulerTest, SecondPumpReturnsAtOnce) {
   std::future<result_t> other;
   Receiver& receiver = MakeReceiver([&](uint32) {
     other = std::async(std::launch::async, [&] { return api()->PumpScheduleEvents(); });
-    EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(test_support::kPatience), std::future_status::ready);
   });
   api()->AttachReceiver(Guid(1), &receiver);
   api()->SetSchedule(Guid(1), 1, Seconds(60));

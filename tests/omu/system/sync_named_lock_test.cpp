@@ -12,6 +12,7 @@
 #include "omu/sync/sync_factory_service.h"
 #include "omu/system/locator_factory_fixture.h"
 #include "support/counting_allocator.h"
+#include "support/patience.h"
 #include "win32/error_codes.h"
 #include "win32/handle.h"
 #include "win32/mutex.h"
@@ -22,7 +23,7 @@ using omu::IRWLock;
 using omu::ISyncFactory;
 using omu::objptr_t;
 
-constexpr DWORD kBound = 10000;  // ms; only reached when something is broken
+constexpr DWORD kBound = test_support::kPatienceMs;
 
 std::u16string UniqueName(const char* tag) {
   std::string narrow = std::string("zul-lock-test.") + tag + "." + std::to_string(getpid());

@@ -20,8 +20,6 @@ using omu::sync::RWLock;
 using omu::sync::SharedLockGuard;
 using test_support::Eventually;
 
-// How long a lock test waits for threads to reach a step.
-constexpr std::chrono::seconds kWaitBound(10);
 using test_support::StepLog;
 using ::testing::ElementsAre;
 
@@ -30,10 +28,10 @@ class RWLockTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(lock_.Create(), omu::sOk); }
 
   bool WaitingWriters(int n) {
-    return Eventually([&] { return lock_.Snapshot().waiting_writers == n; }, kWaitBound);
+    return Eventually([&] { return lock_.Snapshot().waiting_writers == n; });
   }
   bool WaitingReaders(int n) {
-    return Eventually([&] { return lock_.Snapshot().waiting_readers == n; }, kWaitBound);
+    return Eventually([&] { return lock_.Snapshot().waiting_readers == n; });
   }
 
   std::thread Writer(const std::string& name) {
@@ -110,7 +108,7 @@ TEST_F(RWLockTest, WaitingReadersEnterAllTogether) {
         SharedLockGuard guard(lock_);
         ++inside;
         // Each stays inside until all are: only possible if they were let in at once.
-        if (Eventually([&] { return inside.load() == kReaders; }, kWaitBound)) ++saw_all;
+        if (Eventually([&] { return inside.load() == kReaders; })) ++saw_all;
       });
     }
     ASSERT_TRUE(WaitingReaders(kReaders));

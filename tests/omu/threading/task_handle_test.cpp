@@ -70,7 +70,7 @@ TEST_F(TaskHandleTest, EveryWaiterReturnsOnceTheTaskHasEnded) {
     });
   }
   waiters.emplace_back([&] {
-    EXPECT_EQ(handle_->WaitFor(10000), omu::sOk);
+    EXPECT_EQ(handle_->WaitFor(test_support::kPatienceMs), omu::sOk);
     ++returned;
   });
   std::this_thread::sleep_for(20ms);

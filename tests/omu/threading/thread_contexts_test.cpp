@@ -12,6 +12,7 @@
 #include "omu/threading/thread_shared_context_provider.h"
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
+#include "support/patience.h"
 #include "support/service_map_locator.h"
 #include "win32/handle.h"
 #include "win32/thread.h"
@@ -120,7 +121,7 @@ TEST(ThreadRunnable, BodyRunsThenEndsAndGivesTheExitCode) {
   HANDLE thread = omu::StartThreadRunnable(new Body(&destroyed), &id);
   ASSERT_NE(thread, nullptr);
   EXPECT_NE(id, 0u);
-  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, test_support::kPatienceMs), WAIT_OBJECT_0);
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, 42u);

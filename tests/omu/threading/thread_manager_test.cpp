@@ -52,7 +52,8 @@ TEST_F(ThreadManagerTest, RefusesWorkBeforeConstructAndTooManyThreads) {
 
 TEST_F(ThreadManagerTest, MaximumThreadsBoundsTheRunnablesAndParkedThreadsAreReused) {
   ThreadManager* manager = MakeManager(&locator_);
-  omu::ThreadManagerSettings settings{2, 5000};
+  // Parked threads wait for work longer than the test runs.
+  omu::ThreadManagerSettings settings{2, test_support::kPatienceMs};
   ASSERT_EQ(manager->Construct(&settings), omu::sOk);
   Gate gate;
   Task blocker([&] { gate.Pass(); });

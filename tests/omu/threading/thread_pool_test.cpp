@@ -246,8 +246,10 @@ TEST_F(ThreadPoolTest, CancelAllAndWaitDropsPendingTasks) {
   ASSERT_EQ(pool_->AddTask(&blocker, 0), omu::sOk);
   ASSERT_TRUE(blocker.WaitStarted(1));
   for (int i = 0; i < 5; ++i) ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
+  // The blocker ends only once the pending tasks are dropped (their references
+  // given back), so none of them can reach the freed worker.
   std::thread opener([&] {
-    std::this_thread::sleep_for(20ms);
+    Eventually([&] { return task.refs() == 0; });
     gate.Open();
   });
   EXPECT_EQ(pool_->CancelAllAndWait(), omu::sOk);

@@ -23,6 +23,7 @@
 #include "support/capturing_tracer.h"
 #include "support/counting_allocator.h"
 #include "support/eventually.h"
+#include "support/patience.h"
 #include "support/service_map_locator.h"
 
 namespace threading_test {
@@ -38,10 +39,10 @@ class Gate {
     open_ = true;
     cv_.notify_all();
   }
-  // Blocks until Open (at most 10 s, so that a broken test ends).
+  // Blocks until Open (bounded, so that a broken test ends).
   void Pass() {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, 10s, [this] { return open_; });
+    cv_.wait_for(lock, test_support::kPatience, [this] { return open_; });
   }
 
  private:
@@ -78,10 +79,10 @@ class Task : public omu::IRunnable {
   int started() const { return started_.load(); }
   long refs() const { return refs_.load(); }
   void* lastContext() const { return lastContext_.load(); }
-  bool WaitRuns(int n, std::chrono::milliseconds limit = 5000ms) const {
+  bool WaitRuns(int n, std::chrono::milliseconds limit = test_support::kPatience) const {
     return Eventually([&] { return runs_.load() >= n; }, limit);
   }
-  bool WaitStarted(int n, std::chrono::milliseconds limit = 5000ms) const {
+  bool WaitStarted(int n, std::chrono::milliseconds limit = test_support::kPatience) const {
     return Eventually([&] { return started_.load() >= n; }, limit);
   }
 

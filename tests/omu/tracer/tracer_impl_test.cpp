@@ -11,6 +11,7 @@
 #include "omu/tracer/level_names.h"
 #include "omu/tracer/tracer_fixture.h"
 #include "support/capturing_channel.h"
+#include "support/eventually.h"
 #include "support/test_clock.h"
 #include "win32/thread.h"
 
@@ -216,10 +217,10 @@ TEST_F(TracerTest, ReplacedChannelFinishesTheCommitInProgress) {
   std::atomic<bool> inWrite{false}, replaced{false};
   first.SetHook([&] {
     inWrite = true;
-    while (!replaced) std::this_thread::yield();
+    EXPECT_TRUE(test_support::Eventually([&] { return replaced.load(); })) << "SetChannel waited for the commit";
   });
   std::thread committer([&] { OMU_TRACE(tracer_, 100) << "in flight"; });
-  while (!inWrite) std::this_thread::yield();
+  EXPECT_TRUE(test_support::Eventually([&] { return inWrite.load(); }));
   config_->SetChannel(&second);
   // The commit still holds its own reference.
   EXPECT_EQ(first.References(), 1);

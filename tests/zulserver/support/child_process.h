@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
+
 namespace zultest {
 
 inline std::string ProgramPath(const std::string& name) {
@@ -70,7 +72,7 @@ class ChildProcess {
 
   // Reads standard output until a full line is there (or the deadline passes, or
   // the output ends); returns the line without its line feed, empty on failure.
-  std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::string ReadLine(std::chrono::milliseconds timeout = test_support::kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto nl = m_buffer.find('\n');
@@ -93,7 +95,7 @@ class ChildProcess {
   }
 
   // Everything up to the end of the output (bounded by timeout).
-  std::string ReadAll(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::string ReadAll(std::chrono::milliseconds timeout = test_support::kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -114,7 +116,7 @@ class ChildProcess {
   void Signal(int signal) { ::kill(m_pid, signal); }
 
   // Waits (bounded) for the exit; the exit status, or -1 on time-out or a signal.
-  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  int Wait(std::chrono::milliseconds timeout = test_support::kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {

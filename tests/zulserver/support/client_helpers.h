@@ -1,14 +1,20 @@
-// Client-side steps of the end-to-end tests, each bounded by a 5-second deadline.
+// Client-side steps of the end-to-end tests, each bounded by the tests' patience.
 #pragma once
 
 #include <string>
 
 #include "client/socket.h"
+#include "support/patience.h"
 
 namespace zultest {
 
 inline zulclient::Clock::time_point Deadline() {
-  return zulclient::Clock::now() + std::chrono::seconds(5);
+  return zulclient::Clock::now() + test_support::kPatience;
+}
+
+// A TCP connection to a loopback port.
+inline zulclient::Socket ConnectLoopback(unsigned short port) {
+  return zulclient::ConnectTcp("127.0.0.1", port, static_cast<int>(test_support::kPatienceMs));
 }
 
 inline bool Send(zulclient::Socket& s, const std::string& bytes) {

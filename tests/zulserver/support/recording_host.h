@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qvzulsrv/callback.h"
+#include "support/patience.h"
 #include "zulserver/support/request_log.h"
 
 namespace zultest {
@@ -63,7 +64,7 @@ class RecordingHost : public QVZULSRV::Callback {
   // Waits until context came back through OnDispatched.
   bool WaitForDispatched(void* context) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, kWait, [&] { return DispatchedLocked(context); });
+    return m_changed.wait_for(lock, test_support::kPatience, [&] { return DispatchedLocked(context); });
   }
 
   bool Dispatched(void* context) {
@@ -79,8 +80,6 @@ class RecordingHost : public QVZULSRV::Callback {
   }
 
  private:
-  static constexpr std::chrono::seconds kWait{5};
-
   bool DispatchedLocked(void* context) const {
     for (void* c : m_dispatched)
       if (c == context) return true;

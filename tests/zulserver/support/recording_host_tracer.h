@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvzulsrv/tracer.h"
+#include "support/patience.h"
 
 namespace zultest {
 
@@ -57,7 +58,7 @@ class RecordingHostTracer : public QVZULSRV::Tracer {
 
   // Waits (at most timeout) until such a message was traced.
   bool WaitFor(int level, const std::string& prefix,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+               std::chrono::milliseconds timeout = test_support::kPatience) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return ContainsLocked(level, prefix); });
   }

@@ -1,6 +1,6 @@
 // A thread-safe log of the requests a test double receives: each is recorded,
 // then a test-chosen action runs on it outside the lock (it may answer, throw
-// or stop the server). Every wait is bounded (5 s).
+// or stop the server). Every wait is bounded (test_support::kPatience).
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "support/patience.h"
 
 namespace zultest {
 
@@ -36,7 +38,7 @@ class RequestLog {
   // Waits for the n-th request (1-based) and copies it to out.
   bool WaitFor(std::size_t n, Request* out = nullptr) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_requests.size() >= n; }))
+    if (!m_changed.wait_for(lock, test_support::kPatience, [&] { return m_requests.size() >= n; }))
       return false;
     if (out) *out = m_requests[n - 1];
     return true;

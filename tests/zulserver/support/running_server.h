@@ -10,6 +10,7 @@
 
 #include "client/socket.h"
 #include "qvzulsrv/qvzulsrv.h"
+#include "zulserver/support/client_helpers.h"
 
 namespace zultest {
 
@@ -50,7 +51,7 @@ class RunningServer {
     if (m_loop.joinable()) m_loop.join();
   }
 
-  zulclient::Socket Connect() const { return zulclient::ConnectTcp("127.0.0.1", static_cast<unsigned short>(tcpPort), 5000); }
+  zulclient::Socket Connect() const { return ConnectLoopback(static_cast<unsigned short>(tcpPort)); }
   sockaddr_in UdpAddress() const {
     return zulclient::MakeAddress("127.0.0.1", static_cast<unsigned short>(udpPort));
   }

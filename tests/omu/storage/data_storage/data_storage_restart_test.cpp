@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data_storage_fixture.h"
+#include "support/patience.h"
 #include "win32/registry.h"
 
 extern char** environ;
@@ -145,7 +146,7 @@ TEST(DataStorageRestart, AKilledWriterLeavesAWholeHive) {
   const pid_t child = StartChild(sandbox.folder(), "WritesUntilKilled");
   ASSERT_GE(child, 0);
   struct stat info;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (stat(hive.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
