@@ -44,7 +44,7 @@ class TimerTest : public ::testing::Test {
   // The timer thread lets go of a fired one-shot entry after it handed the run
   // to the pool, so a test whose task is about to go out of scope waits for that.
   static bool Released(const Task& task) {
-    return test_support::Eventually([&] { return task.refs() == 0; }, std::chrono::seconds(30));
+    return test_support::Eventually([&] { return task.refs() == 0; });
   }
 
   test_support::TestClock clock_;
