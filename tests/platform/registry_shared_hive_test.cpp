@@ -203,6 +203,13 @@ TEST(RegistrySharedHive, ProcessesTakingTurnsKeepWhatTheOtherFlushed) {
     test_support::RegistrySandbox sandbox;
     test_support::RegistryDiagnostics diagnostics;
     test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
+    // The scenarios order the flushes of both processes; a background write
+    // coming in between on a slow machine would reorder them.
+    struct Held {
+      ~Held() { zulplatform::registry::HoldBackgroundWritesForTests(false); }
+    } held;
+    ASSERT_EQ("0", RunRegistryCommand("hold"));
+    ASSERT_EQ("0", peer.Run("hold"));
     for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
       const Step& step = scenario.steps[i];
       const std::string answer = step.process == 'A' ? RunRegistryCommand(step.command) : peer.Run(step.command);

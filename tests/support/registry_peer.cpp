@@ -159,6 +159,10 @@ std::string RunRegistryCommand(const std::string& command) {
     return Status(status);
   }
   if (verb == "flush") return Status(RegFlushKey(HKEY_CURRENT_USER));
+  if (verb == "hold") {
+    zulplatform::registry::HoldBackgroundWritesForTests(true);
+    return "0";
+  }
   if (verb == "reload") {
     zulplatform::registry::ResetForTests();
     return "0";

@@ -19,6 +19,8 @@
 //   mkkey <path>                creates path -> status
 //   flush                       RegFlushKey -> status
 //   reload                      forgets the loaded trees -> 0
+//   hold                        changes are written only by flushes from now
+//                               on (no background writes) -> 0
 //   burst <path> <prefix> <n>   sets <prefix>0 .. <prefix>n-1 to their index
 //                               and flushes after each -> 0 or the first failure
 #pragma once

@@ -193,6 +193,9 @@ void UseFolderForTests(const std::string& folder);
 void ResetForTests();
 // While on, opening, creating, setting and deleting answer ERROR_ACCESS_DENIED.
 void DenyAccessForTests(bool deny);
+// While on, changes reach the hive files only through explicit flushes (and
+// at exit), so that a test orders the flushes of two processes itself.
+void HoldBackgroundWritesForTests(bool hold);
 // While off, LookUpDeleteKeyEx finds nothing.
 void SetDeleteKeyExAvailableForTests(bool available);
 // While set, called by every flush that wrote a hive file, after the write

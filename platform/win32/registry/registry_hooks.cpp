@@ -30,6 +30,8 @@ void ResetForTests() { Store::Instance().Reset(); }
 
 void DenyAccessForTests(bool deny) { Store::Instance().DenyAccess(deny); }
 
+void HoldBackgroundWritesForTests(bool hold) { Store::Instance().HoldBackgroundWrites(hold); }
+
 void SetHiveWrittenHookForTests(HiveWrittenHook hook) { Store::Instance().SetHiveWrittenHook(hook); }
 
 }  // namespace registry

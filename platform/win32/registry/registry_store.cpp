@@ -157,11 +157,12 @@ void Store::WriterLoop() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return pending_; });
+      wake_.wait(lock, [this] { return pending_ && !holdWrites_; });
     }
     std::this_thread::sleep_for(kCoalescingInterval);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (holdWrites_) continue;
       pending_ = false;
     }
     FlushAll();
@@ -278,6 +279,12 @@ void Store::Reset() {
 void Store::DenyAccess(bool deny) {
   std::lock_guard<std::mutex> lock(mutex_);
   denyAccess_ = deny;
+}
+
+void Store::HoldBackgroundWrites(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holdWrites_ = hold;
+  wake_.notify_one();
 }
 
 std::string Store::FolderLocked() const { return testFolder_.empty() ? EnvFolder() : testFolder_; }

@@ -72,6 +72,7 @@ class Store {
   void UseFolder(const std::string& folder);
   void Reset();
   void DenyAccess(bool deny);
+  void HoldBackgroundWrites(bool hold);
   std::string Folder();
   std::string HivePath(int root);
   void Report(const std::string& message);
@@ -114,6 +115,7 @@ class Store {
   bool denyAccess_ = false;
   bool writerStarted_ = false;
   bool pending_ = false;
+  bool holdWrites_ = false;
   std::mutex sinkMutex_;
   DiagnosticSink sink_ = nullptr;
   std::atomic<HiveWrittenHook> writtenHook_{nullptr};
