@@ -28,12 +28,14 @@ std::atomic<int> g_processTraceLevel{kNoTraceLevels};
 
 bool ProcessTraceRecheckDue(int knownLevel) noexcept {
   if (knownLevel == kNoTraceLevels) return false;
+  // The last ask is read before the clock: a value another thread stored was
+  // read from the clock before ours, so only a counter that really went back
+  // (a test clock replaced) is below it, and that counts as time passed.
+  long long asked = g_levelAskedAt.load(std::memory_order_acquire);
   const long long now = zulplatform::CoarseCounter();
-  long long asked = g_levelAskedAt.load(std::memory_order_relaxed);
-  // A counter that went back (a test clock replaced) counts as time passed.
   if (now >= asked && now - asked < kRecheckTicks) return false;
   // Of the threads that see the time pass together, one asks.
-  return g_levelAskedAt.compare_exchange_strong(asked, now, std::memory_order_relaxed);
+  return g_levelAskedAt.compare_exchange_strong(asked, now, std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 }  // namespace detail
 
