@@ -161,11 +161,15 @@ result_t SchedulerImpl::StopSchedulingBody() {
     m_timerArmed = false;
   }
   IRunnable* callback = static_cast<IRunnable*>(this);
-  if (armed) {
+  const bool inTimerRun = detail::InTimerRunOf() == this;
+  // Outside the timer's run the timer is also waited for when it is no longer
+  // armed: a run in progress may have disarmed it (a receiver that stopped
+  // scheduling from its delivery), and it still holds this object.
+  if (armed || !inTimerRun) {
     objptr_t<ITimer> timer;
     if (Succeeded(GetServiceLocator()->GetInterface(OMU_UUID_OF(ITimer), 0, timer.RefVoid())) && timer.Get()) {
       // The timer's own callback cannot wait for itself.
-      if (detail::InTimerRunOf() == this)
+      if (inTimerRun)
         timer->Cancel(callback);
       else
         timer->CancelAndWait(callback);
