@@ -224,6 +224,15 @@ class Reader {
 
   // ":" or "=>" after a key.
   result_t Separator() {
+    if constexpr (Cursor::kInputExpects) {
+      return m_cursor.ExpectSeparator();
+    } else {
+      return WindowSeparator();
+    }
+  }
+
+  // The separator from the window of a memory or stream input.
+  result_t WindowSeparator() {
     result_t result = Need();
     if (result == omu::errInvalidState) return omu::errNotFound;
     JSON_TRY(result);
