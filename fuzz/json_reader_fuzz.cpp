@@ -1,5 +1,5 @@
 // Fuzzes the JSON reader over memory, over a stream read through its 512-byte
-// buffer and over an input of another kind (the three must agree), then
+// buffer and over inputs of another kind (they must agree), then
 // writes what was read in every layout and reads it back, and walks the
 // result through the JSON storage.
 #include <cstddef>
@@ -99,9 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json_test::ForwardingJsonInput forwarding(&position, text.data() + text.size());
   forwarded.result = services::JsonParseValue(&forwarding, &forwarded.value, nullptr);
   if (forwarded.result != ranged.result || position != current) std::abort();
+  // An input of another kind over the stream gives what the stream gives.
+  Parsed forwardedStream;
+  omu::objptr_t<omu::IIO> again = MemoryFile(text);
+  services::JsonInputIO againInput(again.Get());
+  json_test::ForwardingJsonInput overStream(&againInput);
+  forwardedStream.result = services::JsonParseValue(&overStream, &forwardedStream.value, nullptr);
+  if (forwardedStream.result != streamed.result) std::abort();
   if (ranged.result != omu::sOk) return 0;
   const std::string compact = Compact(ranged.value);
-  if (compact != Compact(streamed.value) || compact != Compact(forwarded.value)) std::abort();
+  if (compact != Compact(streamed.value) || compact != Compact(forwarded.value) ||
+      compact != Compact(forwardedStream.value))
+    std::abort();
 
   for (const services::JsonFormat format :
        {services::JsonFormat{4, 2, 0}, services::JsonFormat{-1, -1, 1}, services::JsonFormat{2, 0, 1}}) {

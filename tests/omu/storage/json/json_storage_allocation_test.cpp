@@ -132,8 +132,11 @@ void Change(omu::IStorage* root, std::string* results) {
     }
     for (uint32 i = 0; i < 40; ++i) note(list->RemoveNode("3"));
     for (uint32 i = 0; i < 20; ++i) {
+      uint32 nodes = 0, values = 0;
+      ASSERT_EQ(list->GetNodesCount(&nodes), omu::sOk);
+      ASSERT_EQ(list->GetValuesCount(&values), omu::sOk);
       objptr_t<omu::IStorage> added;
-      note(list->AppendNode(std::to_string(1460 + i).c_str(), added.Ref()));
+      note(list->AppendNode(std::to_string(nodes + values).c_str(), added.Ref()));
       if (added) note(added->SetValue("z", &value, 0));
     }
   }

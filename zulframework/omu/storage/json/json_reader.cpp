@@ -264,11 +264,9 @@ class Reader {
     }
     Level& level = Top();
     if (length > json_detail::kMaxInlineText) {
-      void* memory = m_arena->Take(sizeof(JsonScalar));
-      JsonScalar* scalar = ::new (memory) JsonScalar(m_allocator, quoted, m_arena);
-      m_arena->SetNeedsWalk();
-      ItemAt(level.item)->value = scalar;
-      scalar->Text().assign(m_scratch.At(m_textStart), length);
+      const char* text = m_scratch.At(m_textStart);
+      ItemAt(level.item)->value =
+          json_detail::ContainerAccess::MakeScalar(m_arena, JsonRange{text, text + length}, quoted);
       m_scratch.Resize(m_textStart);
     } else {
       *m_scratch.Grow(1) = '\0';
