@@ -98,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* position = text.data();
   json_test::ForwardingJsonInput forwarding(&position, text.data() + text.size());
   forwarded.result = services::JsonParseValue(&forwarding, &forwarded.value, nullptr);
-  if (forwarded.result != ranged.result || position != current) std::abort();
+  // Where a failed read stops is the input's own (an input of another kind
+  // takes a key's separator through its Expect, which consumes nothing when
+  // the separator is wrong); a successful one leaves what follows unread.
+  if (forwarded.result != ranged.result || (ranged.result == omu::sOk && position != current)) std::abort();
   // An input of another kind over the stream gives what the stream gives.
   Parsed forwardedStream;
   omu::objptr_t<omu::IIO> again = MemoryFile(text);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ class JsonStorageLifetimeTest : public JsonStorageTest {
     JsonStorageTest::TearDown();
   }
 
-  // Every call that needs the node's own container answers 0x8000006a.
+  // Every call that needs a node's own container answers 0x8000006a.
+  static void ExpectGone(std::initializer_list<omu::IStorage*> nodes) {
+    for (omu::IStorage* node : nodes) ExpectGone(node);
+  }
   static void ExpectGone(omu::IStorage* node) {
     uint32 count = 0;
     EXPECT_EQ(node->GetNodesCount(&count), omu::errInvalidState);
@@ -96,9 +100,7 @@ TEST_F(JsonStorageLifetimeTest, ReplacedMembersLeaveTheirNodesRemoved) {
   auto c = Append(b.Get(), "c");
   ASSERT_EQ(Set(c.Get(), "v", uint32{1}), omu::sOk);
   ASSERT_EQ(Set(root.Get(), "a", uint32{2}), omu::sOk);
-  ExpectGone(a.Get());
-  ExpectGone(b.Get());
-  ExpectGone(c.Get());
+  ExpectGone({a.Get(), b.Get(), c.Get()});
   b = nullptr;
 
   // x is an empty object whose only child went; its first value now makes it a list.
@@ -107,15 +109,13 @@ TEST_F(JsonStorageLifetimeTest, ReplacedMembersLeaveTheirNodesRemoved) {
   auto z = Append(y.Get(), "z");
   ASSERT_EQ(x->RemoveNode("y"), omu::sOk);
   ASSERT_EQ(Set(x.Get(), "0000", uint32{3}), omu::sOk);
-  ExpectGone(y.Get());
-  ExpectGone(z.Get());
+  ExpectGone({y.Get(), z.Get()});
   y = nullptr;
   ASSERT_EQ(Set(x.Get(), "0001", uint32{4}), omu::sOk);
   ASSERT_EQ(root->Flush(), omu::sOk);
   EXPECT_EQ(io.content(), "{\"a\":2,\"x\":[3,4]}");
   root = nullptr;
-  ExpectGone(z.Get());
-  ExpectGone(c.Get());
+  ExpectGone({z.Get(), c.Get()});
 }
 
 // The root's document is replaced when its first name after everything went
@@ -131,9 +131,7 @@ TEST_F(JsonStorageLifetimeTest, NodesOfAReplacedDocumentAnswerAsRemoved) {
   ASSERT_EQ(root->RemoveNode("a"), omu::sOk);
   ASSERT_EQ(root->RemoveNode("d"), omu::sOk);
   ASSERT_EQ(Set(root.Get(), "0000", uint32{5}), omu::sOk);
-  ExpectGone(a.Get());
-  ExpectGone(b.Get());
-  ExpectGone(d.Get());
+  ExpectGone({a.Get(), b.Get(), d.Get()});
   a = nullptr;
   auto item = Append(root.Get(), "0001");
   ASSERT_EQ(Set(item.Get(), "k", uint32{6}), omu::sOk);
