@@ -1,5 +1,5 @@
 // Fuzzes the JSON reader over memory, over a stream read through its 512-byte
-// buffer and over an input of another kind (the three must agree), then
+// buffer and over inputs of another kind (they must agree), then
 // writes what was read in every layout and reads it back, and walks the
 // result through the JSON storage.
 #include <cstddef>
@@ -98,10 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* position = text.data();
   json_test::ForwardingJsonInput forwarding(&position, text.data() + text.size());
   forwarded.result = services::JsonParseValue(&forwarding, &forwarded.value, nullptr);
-  if (forwarded.result != ranged.result || position != current) std::abort();
+  // Where a failed read stops is the input's own (an input of another kind
+  // takes a key's separator through its Expect, which consumes nothing when
+  // the separator is wrong); a successful one leaves what follows unread.
+  if (forwarded.result != ranged.result || (ranged.result == omu::sOk && position != current)) std::abort();
+  // An input of another kind over the stream gives what the stream gives.
+  Parsed forwardedStream;
+  omu::objptr_t<omu::IIO> again = MemoryFile(text);
+  services::JsonInputIO againInput(again.Get());
+  json_test::ForwardingJsonInput overStream(&againInput);
+  forwardedStream.result = services::JsonParseValue(&overStream, &forwardedStream.value, nullptr);
+  if (forwardedStream.result != streamed.result) std::abort();
   if (ranged.result != omu::sOk) return 0;
   const std::string compact = Compact(ranged.value);
-  if (compact != Compact(streamed.value) || compact != Compact(forwarded.value)) std::abort();
+  if (compact != Compact(streamed.value) || compact != Compact(forwarded.value) ||
+      compact != Compact(forwardedStream.value))
+    std::abort();
 
   for (const services::JsonFormat format :
        {services::JsonFormat{4, 2, 0}, services::JsonFormat{-1, -1, 1}, services::JsonFormat{2, 0, 1}}) {

@@ -109,6 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RefuseCase{"{1:2}", omu::errUnexpected}, RefuseCase{"[1 2]", omu::errUnexpected},
                       RefuseCase{"{\"a\":1 \"b\":2}", omu::errUnexpected}, RefuseCase{"[1,2", omu::errInvalidState}));
 
+// An input of a kind the reader does not know gives the results of the input
+// it hands on, also where a key's separator is missing or cut by the end.
+TEST(JsonReader, AnInputOfAnotherKindGivesWhatItHandsOn) {
+  const std::string texts[] = {"{\"a\"=",  "{\"a\"",    "{\"a\" =",  "{\"a\"=x}", "{\"a\"=>", "{\"a\"=>1}",
+                               "{\"a\":1", "{\"a\"=>1,", "[1,\"x\\", "{\"a\"=\n>1}"};
+  for (const std::string& base : texts) {
+    for (const size_t pad : {size_t{0}, size_t{507}, size_t{508}}) {
+      const std::string text = std::string(pad, ' ') + base;
+      Document ranged, forwardedRange;
+      ParseRange(text, &ranged);
+      const char* current = text.data();
+      services::JsonInputRange range(&current, text.data() + text.size());
+      json_test::ForwardingJsonInput overRange(&range);
+      forwardedRange.result = services::JsonParseValue(&overRange, &forwardedRange.value, nullptr);
+      EXPECT_EQ(forwardedRange.result, ranged.result) << pad << " " << base;
+
+      Document streamed, forwardedStream;
+      ParseStream(text, &streamed);
+      test_support::MemoryIO io(text);
+      services::JsonInputIO stream(&io);
+      json_test::ForwardingJsonInput overStream(&stream);
+      forwardedStream.result = services::JsonParseValue(&overStream, &forwardedStream.value, nullptr);
+      EXPECT_EQ(forwardedStream.result, streamed.result) << pad << " " << base;
+    }
+  }
+}
+
 // A document that fails part way keeps the lists and hashes read so far, an
 // item whose value failed holding null; a member whose separator is missing
 // is not kept.

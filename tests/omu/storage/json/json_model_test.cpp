@@ -2,7 +2,9 @@
 // write back whole, slots stay where they are while items come and go,
 // memory given back is used again, and every allocation may fail.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <new>
 #include <string>
 
 #include "json_document_fixture.h"
@@ -162,6 +164,41 @@ TEST(JsonModel, EveryAllocationOfAParseMayFail) {
       EXPECT_EQ(failing.inner.live(), 0) << failAt;
     }
   }
+}
+
+// Refuses every block above 1 MiB, passing the others to a counting allocator.
+struct SmallBlocksOnly : omu::IAllocator {
+  static constexpr omu::uint32 kLargest = 1 << 20;
+  omu::uint32 AddRef() override { return 1; }
+  omu::uint32 Release() override { return 1; }
+  omu::result_t QueryInterface(omu::uint32, void**) override { return omu::errNoInterface; }
+  void* Alloc(omu::uint32 size) override { return size > kLargest ? nullptr : inner.Alloc(size); }
+  void* Realloc(void* p, omu::uint32 size) override { return size > kLargest ? nullptr : inner.Realloc(p, size); }
+  void Free(void* p) override { inner.Free(p); }
+  test_support::CountingAllocator inner;
+};
+
+// A text longer than any item keeps inline whose copy cannot be made: the
+// item is not added, to a hash or to a list.
+TEST(JsonModel, ALongTextThatCannotBeStoredAddsNoItem) {
+  constexpr std::size_t kLength = std::size_t{300} << 20;
+  // Zero pages that are never written take no memory.
+  void* zeros = mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  const JsonRange text{static_cast<const char*>(zeros), static_cast<const char*>(zeros) + kLength};
+  SmallBlocksOnly allocator;
+  for (const bool list : {false, true}) {
+    services::JsonContainer* container =
+        list ? static_cast<services::JsonContainer*>(services::MakeJsonList(&allocator))
+             : static_cast<services::JsonContainer*>(services::MakeJsonHash(&allocator));
+    services::JsonItem* item = nullptr;
+    EXPECT_THROW(container->AddTextItem(R("0"), text, true, &item), std::bad_alloc);
+    ASSERT_EQ(container->AddTextItem(R("0"), R("kept"), true, &item), omu::sOk);
+    EXPECT_EQ(Write(container, kCompact), list ? "[\"kept\"]" : "{\"0\":\"kept\"}");
+    container->Destroy();
+  }
+  munmap(zeros, kLength);
+  EXPECT_EQ(allocator.inner.live(), 0);
 }
 
 }  // namespace

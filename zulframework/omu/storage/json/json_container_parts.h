@@ -44,6 +44,8 @@ struct ContainerAccess {
   // back to arena (with arenaDying: nothing is given back), a value from
   // elsewhere is destroyed on its own.
   static void DisposeValue(JsonArena* arena, IJsonValue* value, bool arenaDying) noexcept;
+  // A scalar of arena holding a copy of text; throws std::bad_alloc, leaving nothing.
+  static JsonScalar* MakeScalar(JsonArena* arena, JsonRange text, bool quoted);
   // An empty chunk of capacity bytes (rounded up to 8) from arena.
   static JsonChunk* MakeChunk(JsonArena* arena, std::size_t capacity);
   static void FreeChunk(JsonArena* arena, JsonChunk* chunk) noexcept {

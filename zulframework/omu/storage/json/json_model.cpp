@@ -217,31 +217,40 @@ JsonItem* JsonContainer::Position(uint32 index) const noexcept {
   return item;
 }
 
+JsonItem* JsonContainer::AppendHolding(JsonRange name, IJsonValue* value) {
+  JsonItem* added = nullptr;
+  try {
+    added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), false, 0));
+  } catch (...) {
+    if (value) ContainerAccess::DisposeValue(m_arena, value, false);
+    throw;
+  }
+  added->value = value;
+  added->state = 0;
+  if (Keyed()) json_detail::WriteKey(added, name);
+  ++m_size;
+  return added;
+}
+
 result_t JsonContainer::AddItem(JsonRange name, JsonItem** item) {
   if (!item) return omu::errInvalidArgument;
   *item = nullptr;
   const result_t accepted = AcceptName(name);
   if (accepted != omu::sOk) return accepted;
-  JsonItem* added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), false, 0));
-  added->value = nullptr;
-  added->state = 0;
-  if (Keyed()) json_detail::WriteKey(added, name);
-  ++m_size;
-  *item = added;
+  *item = AppendHolding(name, nullptr);
   return omu::sOk;
 }
 
 result_t JsonContainer::AddTextItem(JsonRange name, JsonRange text, bool quoted, JsonItem** item) {
   if (!item) return omu::errInvalidArgument;
   *item = nullptr;
-  const std::size_t length = LengthOf(text);
-  if (length > json_detail::kMaxInlineText) {
-    const result_t added = AddItem(name, item);
-    if (added == omu::sOk) SetText(*item, text, quoted);
-    return added;
-  }
   const result_t accepted = AcceptName(name);
   if (accepted != omu::sOk) return accepted;
+  const std::size_t length = LengthOf(text);
+  if (length > json_detail::kMaxInlineText) {
+    *item = AppendHolding(name, ContainerAccess::MakeScalar(m_arena, text, quoted));
+    return omu::sOk;
+  }
   JsonItem* added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), true, length));
   added->value = nullptr;
   added->state = json_detail::kHasText | json_detail::kTextIsValue | (quoted ? json_detail::kQuoted : 0) |
@@ -264,19 +273,7 @@ result_t JsonContainer::AddContainerItem(JsonRange name, bool list, JsonItem** i
   *item = nullptr;
   const result_t accepted = AcceptName(name);
   if (accepted != omu::sOk) return accepted;
-  JsonContainer* made = ContainerAccess::Make(m_arena, !list, false, nullptr, 0, 0, nullptr);
-  JsonItem* added = nullptr;
-  try {
-    added = AppendSpace(json_detail::ItemBytes(Keyed(), LengthOf(name), false, 0));
-  } catch (...) {
-    made->FreeMemory();
-    throw;
-  }
-  added->value = made;
-  added->state = 0;
-  if (Keyed()) json_detail::WriteKey(added, name);
-  ++m_size;
-  *item = added;
+  *item = AppendHolding(name, ContainerAccess::Make(m_arena, !list, false, nullptr, 0, 0, nullptr));
   return omu::sOk;
 }
 
@@ -293,15 +290,7 @@ void JsonContainer::SetText(JsonItem* item, JsonRange text, bool quoted) {
     scalar->SetQuoted(quoted);
     return;
   }
-  void* memory = m_arena->Take(sizeof(JsonScalar));
-  JsonScalar* scalar = ::new (memory) JsonScalar(m_arena->Allocator(), quoted, m_arena);
-  try {
-    scalar->Text().assign(text.begin, length);
-  } catch (...) {
-    scalar->Dispose(false);
-    throw;
-  }
-  m_arena->SetNeedsWalk();
+  JsonScalar* scalar = ContainerAccess::MakeScalar(m_arena, text, quoted);
   if (!json_detail::TextIsValue(item) && item->value) ContainerAccess::DisposeValue(m_arena, item->value, false);
   item->value = scalar;
   item->state &= ~json_detail::kTextIsValue;
@@ -338,17 +327,8 @@ IJsonValue** JsonContainer::SlotOf(JsonItem* item) {
   // Whoever has the slot may store a value of its own there.
   m_arena->SetNeedsWalk();
   if (json_detail::TextIsValue(item)) {
-    const JsonRange text = json_detail::InlineText(item, Keyed());
-    void* memory = m_arena->Take(sizeof(JsonScalar));
-    JsonScalar* scalar =
-        ::new (memory) JsonScalar(m_arena->Allocator(), (item->state & json_detail::kQuoted) != 0, m_arena);
-    try {
-      scalar->Text().assign(text.begin, LengthOf(text));
-    } catch (...) {
-      scalar->Dispose(false);
-      throw;
-    }
-    item->value = scalar;
+    item->value = ContainerAccess::MakeScalar(m_arena, json_detail::InlineText(item, Keyed()),
+                                              (item->state & json_detail::kQuoted) != 0);
     item->state &= ~json_detail::kTextIsValue;
   }
   return &item->value;
@@ -509,6 +489,19 @@ void ContainerAccess::DisposeValue(JsonArena* arena, IJsonValue* value, bool are
   } else {
     container->Destroy();
   }
+}
+
+JsonScalar* ContainerAccess::MakeScalar(JsonArena* arena, JsonRange text, bool quoted) {
+  void* memory = arena->Take(sizeof(JsonScalar));
+  JsonScalar* scalar = ::new (memory) JsonScalar(arena->Allocator(), quoted, arena);
+  try {
+    scalar->Text().assign(text.begin, LengthOf(text));
+  } catch (...) {
+    scalar->Dispose(false);
+    throw;
+  }
+  arena->SetNeedsWalk();
+  return scalar;
 }
 
 JsonChunk* ContainerAccess::MakeChunk(JsonArena* arena, std::size_t capacity) {

@@ -2,9 +2,10 @@
 // which the reader consumes by moving at. Fill (REQUIRES: at == end) makes
 // more visible: 0, 0x8000006a at the end of input, or the input's failure.
 // Finish hands the position back to the input, so that what follows the value
-// stays unread. kEndInsideArrow is what a key's "=>" gives when the input
-// ends right after its "=" (the stream compares the two characters across
-// buffer refills).
+// stays unread. A key's separator is read by the reader itself, where
+// kEndInsideArrow is what a "=>" gives when the input ends right after its "="
+// (the stream compares the two characters across buffer refills), or, with
+// kInputExpects, by the input's own Expect.
 #pragma once
 
 #include "omu/result_codes.h"
@@ -20,6 +21,7 @@ class RangeCursor {
       : at(input->Current()), end(input->End()), m_input(input) {}
   omu::result_t Fill() noexcept { return omu::errInvalidState; }
   void Finish() noexcept { m_input->Consume(at); }
+  static constexpr bool kInputExpects = false;
   static constexpr omu::result_t kEndInsideArrow = omu::errNotFound;
 
   const char* at;
@@ -40,6 +42,7 @@ class StreamCursor {
   void Finish() noexcept {
     if (at) m_input->Consume(at);
   }
+  static constexpr bool kInputExpects = false;
   static constexpr omu::result_t kEndInsideArrow = omu::errUnexpected;
 
   const char* at = nullptr;
@@ -75,8 +78,15 @@ class InputCursor {
       m_input->Get(&taken);
     }
     m_peeked = false;
+    at = end = nullptr;
   }
-  static constexpr omu::result_t kEndInsideArrow = omu::errNotFound;
+  // ":" or "=>" by the input's Expect, so that its codes are the caller's.
+  omu::result_t ExpectSeparator() {
+    Finish();
+    if (m_input->Expect(":", 1) == omu::sOk) return omu::sOk;
+    return m_input->Expect("=>", 2);
+  }
+  static constexpr bool kInputExpects = true;
 
   const char* at = nullptr;
   const char* end = nullptr;

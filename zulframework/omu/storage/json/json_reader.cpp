@@ -224,6 +224,15 @@ class Reader {
 
   // ":" or "=>" after a key.
   result_t Separator() {
+    if constexpr (Cursor::kInputExpects) {
+      return m_cursor.ExpectSeparator();
+    } else {
+      return WindowSeparator();
+    }
+  }
+
+  // The separator from the window of a memory or stream input.
+  result_t WindowSeparator() {
     result_t result = Need();
     if (result == omu::errInvalidState) return omu::errNotFound;
     JSON_TRY(result);
@@ -255,11 +264,9 @@ class Reader {
     }
     Level& level = Top();
     if (length > json_detail::kMaxInlineText) {
-      void* memory = m_arena->Take(sizeof(JsonScalar));
-      JsonScalar* scalar = ::new (memory) JsonScalar(m_allocator, quoted, m_arena);
-      m_arena->SetNeedsWalk();
-      ItemAt(level.item)->value = scalar;
-      scalar->Text().assign(m_scratch.At(m_textStart), length);
+      const char* text = m_scratch.At(m_textStart);
+      ItemAt(level.item)->value =
+          json_detail::ContainerAccess::MakeScalar(m_arena, JsonRange{text, text + length}, quoted);
       m_scratch.Resize(m_textStart);
     } else {
       *m_scratch.Grow(1) = '\0';

@@ -143,6 +143,9 @@ class JsonContainer : public IJsonValue {
   // Room for one more item of bytes at the end; frees wholly removed chunks
   // first when nobody holds an item.
   JsonItem* AppendSpace(std::size_t bytes);
+  // Appends an item named name (accepted already) holding value (may be
+  // null), which it takes over: when that fails, value is destroyed.
+  JsonItem* AppendHolding(JsonRange name, IJsonValue* value);
   // A slot handed out: materializes an inline text into a scalar.
   IJsonValue** SlotOf(JsonItem* item);
   // Destroys the values of every item; with arenaDying nothing is given back.
