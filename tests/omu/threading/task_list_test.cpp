@@ -112,6 +112,22 @@ TEST(TaskList, AChainWithoutOrderKeepsItsOwnOrderAtTheEnd) {
   EXPECT_EQ(list.SizeHint(), 3u);
 }
 
+TEST(TaskList, UnlinkFindsOnlyWhatIsListedThere) {
+  Handles handles;
+  TaskList list;
+  for (int i = 0; i < 3; ++i) list.PushBack(handles.Make(0));
+  const std::vector<RunnableWaitable*> all = Contents(list);
+  TaskList aside;
+  list.MoveAllTo(aside);
+  EXPECT_FALSE(list.Unlink(all[1])) << "moved to another list";
+  EXPECT_EQ(Contents(aside), all);
+  EXPECT_TRUE(aside.Unlink(all[1]));
+  EXPECT_FALSE(aside.Unlink(all[1]));
+  EXPECT_EQ(Contents(aside), (std::vector<RunnableWaitable*>{all[0], all[2]}));
+  while (aside.PopFront()) {
+  }
+}
+
 TEST(TaskInbox, TakesWhatManyProducersPushedOldestFirst) {
   constexpr int kProducers = 4;
   constexpr int kEach = 2000;

@@ -113,8 +113,8 @@ RunnableWaitable* TaskList::PopFront() {
   return handle;
 }
 
-void TaskList::Unlink(RunnableWaitable* handle) {
-  if (!handle->listed) return;
+bool TaskList::Unlink(RunnableWaitable* handle) {
+  if (!handle->listed) return false;
   RunnableWaitable* before = nullptr;
   for (RunnableWaitable* at = m_head; at; before = at, at = at->next) {
     if (at != handle) continue;
@@ -128,8 +128,9 @@ void TaskList::Unlink(RunnableWaitable* handle) {
     Forget(handle);
     handle->next = nullptr;
     handle->listed = false;
-    return;
+    return true;
   }
+  return false;
 }
 
 void TaskList::MoveAllTo(TaskList& other) {

@@ -114,8 +114,8 @@ void ThreadCache::OnAllThreadsGone(void* self) {
 }
 
 bool ThreadCache::RemovePending(RunnableWaitable* handle) {
-  if (!handle->listed) return false;
-  pending.Unlink(handle);
+  // A handle that CancelAllPending has moved aside is that call's to release.
+  if (!pending.Unlink(handle)) return false;
   handle->Release();
   return true;
 }

@@ -29,8 +29,9 @@ class TaskList {
   // InsertByPriority would place it, one after the other.
   void InsertAllByPriority(RunnableWaitable* chain);
   RunnableWaitable* PopFront();
-  // Removes handle when it is listed here (a search: for rare paths only).
-  void Unlink(RunnableWaitable* handle);
+  // Removes handle when it is listed here (a search: for rare paths only);
+  // false when it is not, e.g. because it was moved to another list.
+  bool Unlink(RunnableWaitable* handle);
   // Moves every handle to other's end.
   void MoveAllTo(TaskList& other);
 
