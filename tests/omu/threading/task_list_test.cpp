@@ -112,20 +112,23 @@ TEST(TaskList, AChainWithoutOrderKeepsItsOwnOrderAtTheEnd) {
   EXPECT_EQ(list.SizeHint(), 3u);
 }
 
-TEST(TaskList, UnlinkFindsOnlyWhatIsListedThere) {
+TEST(TaskList, TakeAllHandsEveryHandleOverInOrderAndListsNoneOfThem) {
   Handles handles;
   TaskList list;
-  for (int i = 0; i < 3; ++i) list.PushBack(handles.Make(0));
+  for (omu::int32 priority : {1, 3, 2}) list.InsertByPriority(handles.Make(priority));
   const std::vector<RunnableWaitable*> all = Contents(list);
-  TaskList aside;
-  list.MoveAllTo(aside);
-  EXPECT_FALSE(list.Unlink(all[1])) << "moved to another list";
-  EXPECT_EQ(Contents(aside), all);
-  EXPECT_TRUE(aside.Unlink(all[1]));
-  EXPECT_FALSE(aside.Unlink(all[1]));
-  EXPECT_EQ(Contents(aside), (std::vector<RunnableWaitable*>{all[0], all[2]}));
-  while (aside.PopFront()) {
+  std::vector<RunnableWaitable*> taken;
+  for (RunnableWaitable* handle = list.TakeAll(); handle; handle = handle->next) {
+    taken.push_back(handle);
   }
+  EXPECT_EQ(taken, all);
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.SizeHint(), 0u);
+  EXPECT_FALSE(list.Unlink(all[1])) << "taken, not listed";
+  EXPECT_EQ(list.TakeAll(), nullptr);
+  list.InsertByPriority(all[1]);
+  EXPECT_TRUE(list.Unlink(all[1]));
+  EXPECT_FALSE(list.Unlink(all[1]));
 }
 
 TEST(TaskInbox, TakesWhatManyProducersPushedOldestFirst) {

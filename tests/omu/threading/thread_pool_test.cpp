@@ -464,6 +464,32 @@ TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerGoesIdleRuns) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerEndsOnItsIdleTimeoutRuns) {
+  ThreadPoolParams params = Params(0, 1, 0xFFFFFFFFu, 1);
+  Make(&params);
+  Task task;
+  // Each task arrives at a varying moment of the worker's way to its park, of
+  // its park of 1 ms, or after it has ended.
+  unsigned delay = 7;
+  for (int i = 1; i <= 2000; ++i) {
+    ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (task.runs() < i) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "task " << i << " was left behind";
+      std::this_thread::yield();
+    }
+    delay = delay * 1103515245u + 12345u;
+    const unsigned wait = (delay >> 16) % 1500;
+    if (wait < 500) {
+      for (unsigned spin = wait * 4; spin > 0; --spin) __builtin_ia32_pause();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+  }
+  ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
+  EXPECT_EQ(task.refs(), 0);
+}
+
 TEST_F(ThreadPoolTest, TasksAddedWhileShutdownRunsEitherRunOrAreRefused) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);

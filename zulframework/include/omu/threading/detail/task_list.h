@@ -30,10 +30,11 @@ class TaskList {
   void InsertAllByPriority(RunnableWaitable* chain);
   RunnableWaitable* PopFront();
   // Removes handle when it is listed here (a search: for rare paths only);
-  // false when it is not, e.g. because it was moved to another list.
+  // false when it is not.
   bool Unlink(RunnableWaitable* handle);
-  // Moves every handle to other's end.
-  void MoveAllTo(TaskList& other);
+  // Empties the list: every handle, in order, chained through next; none
+  // counts as listed any more.
+  RunnableWaitable* TakeAll();
 
   template <class F>
   RunnableWaitable* FindIf(F predicate) const {
