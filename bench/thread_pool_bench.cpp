@@ -262,6 +262,52 @@ void BM_StartLatency_Asio(benchmark::State& state) {
   pool.join();
 }
 
+// Both latencies at once, one sample of each in turn (which goes first
+// alternates), so that both see the same load of a shared machine; counters
+// ours_p50_us, ours_p99_us, asio_p50_us, asio_p99_us.
+void BM_StartLatency_Interleaved(benchmark::State& state) {
+  OurPool ours(1);
+  boost::asio::thread_pool asio(1);
+  std::atomic<bool> started{false};
+  Clock::time_point at;
+  Call task([&] {
+    at = Clock::now();
+    started.store(true);
+  });
+  auto sample = [&](bool ourTurn, std::vector<double>& samples) {
+    started.store(false);
+    const auto before = Clock::now();
+    if (ourTurn) {
+      ours.pool()->AddTask(&task, 0);
+    } else {
+      boost::asio::post(asio, [&] {
+        at = Clock::now();
+        started.store(true);
+      });
+    }
+    while (!started.load()) {
+    }
+    samples.push_back(MicrosSince(before, at));
+    if (ourTurn) ours.pool()->WaitIdle();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // both workers park again
+  };
+  std::vector<double> oursSamples;
+  std::vector<double> asioSamples;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    sample(oursFirst, oursFirst ? oursSamples : asioSamples);
+    sample(!oursFirst, oursFirst ? asioSamples : oursSamples);
+    oursFirst = !oursFirst;
+  }
+  asio.join();
+  std::sort(oursSamples.begin(), oursSamples.end());
+  std::sort(asioSamples.begin(), asioSamples.end());
+  state.counters["ours_p50_us"] = oursSamples[oursSamples.size() / 2];
+  state.counters["ours_p99_us"] = oursSamples[oursSamples.size() * 99 / 100];
+  state.counters["asio_p50_us"] = asioSamples[asioSamples.size() / 2];
+  state.counters["asio_p99_us"] = asioSamples[asioSamples.size() * 99 / 100];
+}
+
 constexpr auto kPeriod = std::chrono::milliseconds(10);
 constexpr auto kRun = std::chrono::seconds(10);
 
@@ -329,6 +375,7 @@ BENCHMARK(BM_Throughput_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Throughput_Asio)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartLatency_Ours)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_StartLatency_Asio)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StartLatency_Interleaved)->Iterations(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PeriodicTimer_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeriodicTimer_Asio)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,7 @@
 // ConditionObject: the base of the handle kinds whose state sits under one mutex
-// and whose waiters sleep on one condition variable (events, semaphores,
-// threads). A wait sleeps until the kind reports itself signalled or the time is
-// up, then lets the kind take what it waited for under the same lock.
+// and whose waiters sleep on one condition variable (semaphores). A wait sleeps
+// until the kind reports itself signalled or the time is up, then lets the kind
+// take what it waited for under the same lock.
 #pragma once
 
 #include <condition_variable>

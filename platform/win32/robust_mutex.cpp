@@ -3,22 +3,13 @@
 #include <cerrno>
 #include <ctime>
 
+#include "timed_wait.h"
 #include "win32/error_codes.h"
 #include "win32/last_error.h"
 
 namespace zulplatform {
 
 namespace {
-
-timespec MonotonicDeadline(DWORD milliseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long long nanos = now.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1000000LL;
-  timespec deadline{};
-  deadline.tv_sec = now.tv_sec + milliseconds / 1000 + nanos / 1000000000LL;
-  deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
-  return deadline;
-}
 
 int Lock(pthread_mutex_t* mutex, DWORD milliseconds) {
   if (milliseconds == INFINITE) return pthread_mutex_lock(mutex);

@@ -112,6 +112,25 @@ TEST(TaskList, AChainWithoutOrderKeepsItsOwnOrderAtTheEnd) {
   EXPECT_EQ(list.SizeHint(), 3u);
 }
 
+TEST(TaskList, TakeAllHandsEveryHandleOverInOrderAndListsNoneOfThem) {
+  Handles handles;
+  TaskList list;
+  for (omu::int32 priority : {1, 3, 2}) list.InsertByPriority(handles.Make(priority));
+  const std::vector<RunnableWaitable*> all = Contents(list);
+  std::vector<RunnableWaitable*> taken;
+  for (RunnableWaitable* handle = list.TakeAll(); handle; handle = handle->next) {
+    taken.push_back(handle);
+  }
+  EXPECT_EQ(taken, all);
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.SizeHint(), 0u);
+  EXPECT_FALSE(list.Unlink(all[1])) << "taken, not listed";
+  EXPECT_EQ(list.TakeAll(), nullptr);
+  list.InsertByPriority(all[1]);
+  EXPECT_TRUE(list.Unlink(all[1]));
+  EXPECT_FALSE(list.Unlink(all[1]));
+}
+
 TEST(TaskInbox, TakesWhatManyProducersPushedOldestFirst) {
   constexpr int kProducers = 4;
   constexpr int kEach = 2000;

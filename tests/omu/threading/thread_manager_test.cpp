@@ -237,6 +237,58 @@ TEST_F(ManagedPoolsTest, Pool2ReleasedWhileItsWorkersGoIdleWaitsForThemFirst) {
   EXPECT_EQ(task.refs(), 0);
 }
 
+TEST_F(ManagedPoolsTest, Pool2TasksAddedWhileItStopsAndCancelsAreSettledOnce) {
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    omu::ThreadPoolSettings settings{2, 2, 100000, 0, false};
+    omu::IThreadPool2* pool = nullptr;
+    ASSERT_EQ(env_.manager->CreateThreadPool(&settings, nullptr, &pool), omu::sOk);
+    omu::IShutdown* shutdown = nullptr;
+    ASSERT_EQ(pool->QueryInterface(OMU_UUID_OF(omu::IShutdown), reinterpret_cast<void**>(&shutdown)),
+              omu::sOk);
+    Gate gate;
+    Task blocker([&] { gate.Pass(); });
+    Task task;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(pool->AddTask(&blocker, nullptr), omu::sOk);
+    ASSERT_TRUE(blocker.WaitStarted(2));
+    // Both workers are busy, so producers queue without the pool's lock while
+    // the pool is told to stop and its pending tasks are cancelled.
+    std::atomic<long> accepted{0};
+    std::atomic<bool> producing{true};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+      producers.emplace_back([&] {
+        for (int i = 0; i < 200000; ++i) {
+          const omu::result_t added = pool->AddTask(&task, nullptr);
+          if (added == omu::errInvalidState) return;
+          if (added == omu::errInsufficientResources) {
+            std::this_thread::yield();
+            continue;
+          }
+          EXPECT_EQ(added, omu::sOk);
+          ++accepted;
+        }
+      });
+    }
+    std::thread canceller([&] {
+      while (producing.load()) pool->CancelAll();
+    });
+    ASSERT_TRUE(Eventually([&] { return accepted.load() >= 1000; }, 20s));
+    std::thread stopper([&] { shutdown->Shutdown(); });
+    for (auto& producer : producers) producer.join();
+    producing = false;
+    canceller.join();
+    gate.Open();
+    stopper.join();
+    EXPECT_EQ(pool->AddTask(&task, nullptr), omu::errInvalidState)
+        << "every task settled while stopping gave its counter unit back once";
+    shutdown->Release();
+    pool->Release();
+    EXPECT_EQ(task.refs(), 0);
+    EXPECT_EQ(blocker.runs(), 2);
+  }
+}
+
 TEST_F(Pool2Test, InvalidSettingsAreRefused) {
   const omu::ThreadPoolSettings cases[] = {
       {0, 0, 10, 0, false}, {5, 4, 10, 0, false}, {0, 0x1000001, 10, 0, false}, {0, 4, 0x1000001, 0, false}};

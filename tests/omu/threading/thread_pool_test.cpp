@@ -445,25 +445,50 @@ TEST_F(ThreadPoolTest, ManyProducersAndWorkers) {
   EXPECT_EQ(task.refs(), 0);
 }
 
-TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerGoesIdleRuns) {
-  ThreadPoolParams params = Params(1, 1, 0xFFFFFFFFu, 0);
-  Make(&params);
-  Task task;
-  // Each task arrives soon after the one before has run, at a varying moment
-  // of the worker's way to its park.
-  unsigned delay = 1;
-  for (int i = 1; i <= 50000; ++i) {
-    ASSERT_EQ(pool_->AddTask(&task, 0), omu::sOk);
+// Adds count tasks one at a time, each soon after the one before has run:
+// pause(r) waits a moment that the pseudo-random r picks.
+void AddEachAfterTheLastRan(ThreadPool* pool, Task& task, int count, void (*pause)(unsigned)) {
+  unsigned random = 7;
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_EQ(pool->AddTask(&task, 0), omu::sOk);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (task.runs() < i) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "task " << i << " was left behind";
       std::this_thread::yield();
     }
-    delay = delay * 1103515245u + 12345u;
-    for (unsigned spin = (delay >> 16) % 2048; spin > 0; --spin) __builtin_ia32_pause();
+    random = random * 1103515245u + 12345u;
+    pause(random >> 16);
   }
-  ASSERT_EQ(pool_->WaitIdle(), omu::sOk);
+  ASSERT_EQ(pool->WaitIdle(), omu::sOk);
   EXPECT_EQ(task.refs(), 0);
+}
+
+void Spin(unsigned pauses) {
+  for (; pauses > 0; --pauses) __builtin_ia32_pause();
+}
+
+TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerGoesIdleRuns) {
+  ThreadPoolParams params = Params(1, 1, 0xFFFFFFFFu, 0);
+  Make(&params);
+  Task task;
+  // Each task arrives at a varying moment of the worker's way to its park.
+  AddEachAfterTheLastRan(pool_, task, 50000, [](unsigned random) { Spin(random % 2048); });
+}
+
+TEST_F(ThreadPoolTest, TaskAddedWhileTheOnlyWorkerEndsOnItsIdleTimeoutRuns) {
+  ThreadPoolParams params = Params(0, 1, 0xFFFFFFFFu, 1);
+  Make(&params);
+  Task task;
+  // Each task arrives at a varying moment of the worker's way to its park, of
+  // its park of 1 ms, or after it has ended.
+  AddEachAfterTheLastRan(pool_, task, 2000, [](unsigned random) {
+    const unsigned wait = random % 1500;
+    if (wait < 500) {
+      Spin(wait * 4);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+  });
 }
 
 TEST_F(ThreadPoolTest, TasksAddedWhileShutdownRunsEitherRunOrAreRefused) {

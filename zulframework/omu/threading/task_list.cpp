@@ -113,8 +113,8 @@ RunnableWaitable* TaskList::PopFront() {
   return handle;
 }
 
-void TaskList::Unlink(RunnableWaitable* handle) {
-  if (!handle->listed) return;
+bool TaskList::Unlink(RunnableWaitable* handle) {
+  if (!handle->listed) return false;
   RunnableWaitable* before = nullptr;
   for (RunnableWaitable* at = m_head; at; before = at, at = at->next) {
     if (at != handle) continue;
@@ -128,21 +128,17 @@ void TaskList::Unlink(RunnableWaitable* handle) {
     Forget(handle);
     handle->next = nullptr;
     handle->listed = false;
-    return;
+    return true;
   }
+  return false;
 }
 
-void TaskList::MoveAllTo(TaskList& other) {
-  if (!m_head) return;
-  if (other.m_tail) {
-    other.m_tail->next = m_head;
-  } else {
-    other.m_head = m_head;
-  }
-  other.m_tail = m_tail;
-  other.Count(static_cast<int>(SizeHint()));
+RunnableWaitable* TaskList::TakeAll() {
+  RunnableWaitable* chain = m_head;
+  for (RunnableWaitable* handle = chain; handle; handle = handle->next) handle->listed = false;
   m_head = m_tail = m_placed = nullptr;
   m_size.store(0, std::memory_order_relaxed);
+  return chain;
 }
 
 }  // namespace threadpool

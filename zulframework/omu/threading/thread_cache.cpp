@@ -114,22 +114,24 @@ void ThreadCache::OnAllThreadsGone(void* self) {
 }
 
 bool ThreadCache::RemovePending(RunnableWaitable* handle) {
-  if (!handle->listed) return false;
-  pending.Unlink(handle);
+  // A handle that CancelAllPending has taken is that call's to release.
+  if (!pending.Unlink(handle)) return false;
   handle->Release();
   return true;
 }
 
 uint32 ThreadCache::CancelAllPending() {
-  TaskList cancelled;
+  RunnableWaitable* handle = nullptr;
   {
     sync::CriticalSectionGuard guard(m_lock);
-    pending.MoveAllTo(cancelled);
+    handle = pending.TakeAll();
   }
   uint32 count = 0;
-  while (RunnableWaitable* handle = cancelled.PopFront()) {
+  while (handle) {
+    RunnableWaitable* next = handle->next;
     handle->Cancel();
     handle->Release();
+    handle = next;
     ++count;
   }
   return count;

@@ -29,10 +29,12 @@ class TaskList {
   // InsertByPriority would place it, one after the other.
   void InsertAllByPriority(RunnableWaitable* chain);
   RunnableWaitable* PopFront();
-  // Removes handle when it is listed here (a search: for rare paths only).
-  void Unlink(RunnableWaitable* handle);
-  // Moves every handle to other's end.
-  void MoveAllTo(TaskList& other);
+  // Removes handle when it is listed here (a search: for rare paths only);
+  // false when it is not.
+  bool Unlink(RunnableWaitable* handle);
+  // Empties the list: every handle, in order, chained through next; none
+  // counts as listed any more.
+  RunnableWaitable* TakeAll();
 
   template <class F>
   RunnableWaitable* FindIf(F predicate) const {
