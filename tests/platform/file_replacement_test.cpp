@@ -104,13 +104,17 @@ TEST_P(FileReplacementTest, LeftoversOfEndedWritersAreRemovedOthersStay) {
   const std::string self = std::to_string(::getpid());
   const std::string parent = std::to_string(::getppid());
   const Names removed = {"doc.tmp." + ended + ".0123456789abcdef", "doc.tmp" + ended + ".7", "doc.tmp." + ended};
+  // Only the names writers make count: a user's file named alike stays.
   const Names kept = {"doc.tmp." + self + ".0123456789abcdef",   "doc.tmp." + parent + ".00ff",
                       "doc.tmp." + ended + ".xyz",                "doc.tmp.",
                       "doc.tmpfile",                               "other.tmp." + ended + ".1",
-                      "doc.tmp.0"};
+                      "doc.tmp.0",                                 "doc.tmp" + ended,
+                      "doc.tmp." + ended + ".abc",                "doc.tmp." + ended + ".0123456789ABCDEF",
+                      "doc.tmp." + ended + ".0123456789abcdef0",  "doc.tmp" + ended + ".ff",
+                      "doc.tmp.0" + ended + ".0123456789abcdef",  "doc.tmp" + ended + "."};
   for (const std::string& name : removed) TempDir::WriteFile(dir_.File(name), "left");
   for (const std::string& name : kept) TempDir::WriteFile(dir_.File(name), "kept");
-  ASSERT_EQ(0, ::symlink(outside_.File("target").c_str(), dir_.File("doc.tmp." + ended + ".1").c_str()));
+  ASSERT_EQ(0, ::symlink(outside_.File("target").c_str(), dir_.File("doc.tmp." + ended + ".fedcba9876543210").c_str()));
 
   ASSERT_EQ(0, Replace("new"));
   Names expected = kept;

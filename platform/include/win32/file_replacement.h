@@ -14,9 +14,10 @@
 // that was not committed and closes the descriptor unless it was released.
 //
 // Temporary files of path whose writer process has ended are removed by Begin
-// and by RemoveAbandonedTemporaries: names path + ".tmp" ["."] pid ["." hex],
-// which also covers the names earlier versions used. A file whose process is
-// still running (or is this one) is left alone.
+// and by RemoveAbandonedTemporaries: exactly the names above, and the names
+// earlier versions used (path + ".tmp." + pid, path + ".tmp" + pid + "." +
+// decimal digits); any other name is left alone, and so is a file whose
+// process is still running (or is this one).
 //
 // Errors are errno values, 0 for success. One object per replacement; not
 // thread-safe, but replacements of one path by several threads or processes
