@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -154,6 +156,27 @@ TEST_F(RegistryPersistence, CorruptFileIsRefusedAndLeftInPlace) {
   EXPECT_EQ(ERROR_SUCCESS,
             RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   RegCloseKey(key);
+}
+
+// A pipe at the hive's name is no hive: refused at once, not waited on.
+TEST_F(RegistryPersistence, AHiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(0, mkfifo(Hive().c_str(), 0600));
+  std::future<LSTATUS> read = std::async(std::launch::async, [this] {
+    DWORD value = 0;
+    return ReadValue("Software", "v", &value);
+  });
+  const bool answered = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!answered) {
+    // Lets a reader stuck in the pipe go on, so that the test ends.
+    const int writer = open(Hive().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_TRUE(answered) << "the registry waited for the pipe's other end";
+  EXPECT_EQ(ERROR_REGISTRY_CORRUPT, read.get());
+  EXPECT_TRUE(diagnostics_.Reported("not a regular file"));
+  struct stat info {};
+  ASSERT_EQ(0, lstat(Hive().c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(RegistryPersistence, LoaderRefusesBadImagesBeforeAllocating) {
