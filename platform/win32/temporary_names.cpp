@@ -82,7 +82,8 @@ bool IsTemporaryNameOf(const std::string& base, const std::string& entry, pid_t*
   if (i == entry.size()) {
     made = dotted;
   } else {
-    made = entry[i] == '.' && (dotted ? AllDigits(entry, i + 1, true, kRandomDigits) : AllDigits(entry, i + 1, false, 0));
+    made = entry[i] == '.' && (dotted ? AllDigits(entry, i + 1, true, kRandomDigits)
+                                      : AllDigits(entry, i + 1, false, 0));
   }
   if (made) *pid = id;
   return made;

@@ -5,6 +5,7 @@
 // file system has no unnamed ones.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,22 @@
 #include "support/killed_writer.h"
 #include "support/temp_dir.h"
 #include "win32/file_replacement.h"
+
+// The modes that files had, while they had a name in a folder, when their
+// mode was changed through a descriptor: what anybody could have opened them
+// with just before.
+namespace {
+bool gWatchModes = false;
+std::vector<mode_t> gNamedModesBeforeChange;
+}  // namespace
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  struct stat info {};
+  if (gWatchModes && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+    gNamedModesBeforeChange.push_back(info.st_mode & 07777);
+  }
+  return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
 
 namespace {
 
@@ -72,6 +89,22 @@ TEST_P(FileReplacementTest, ANewFileGetsTheGivenModeAndAReplacedOneKeepsItsOwn) 
   EXPECT_EQ(0644u, ModeOf(doc_));
   ::umask(mask);
   EXPECT_EQ(Names{"doc"}, dir_.Entries());
+}
+
+// A file readable by its owner only is never replaced through a temporary
+// that others could open before it is made private too.
+TEST_P(FileReplacementTest, ATemporaryIsNeverOpenToMoreThanTheFileItReplaces) {
+  const mode_t mask = ::umask(022);
+  TempDir::WriteFile(doc_, "private");
+  ASSERT_EQ(0, ::chmod(doc_.c_str(), 0600));
+  gNamedModesBeforeChange.clear();
+  gWatchModes = true;
+  const int replaced = Replace("still private", 0666);
+  gWatchModes = false;
+  ::umask(mask);
+  ASSERT_EQ(0, replaced);
+  EXPECT_EQ(0600u, ModeOf(doc_));
+  for (const mode_t mode : gNamedModesBeforeChange) EXPECT_EQ(0u, mode & ~0600u) << std::oct << mode;
 }
 
 // Names that writers used to choose are free for anybody to plant; a link

@@ -7,7 +7,8 @@
 // them, else a new file under a name nobody can guess, path + ".tmp." + the
 // process id + "." + 16 random hex digits, created exclusively and without
 // following a link. It has the mode of the regular file at path, or
-// newFileMode less the umask when there is none. The caller writes the content
+// newFileMode less the umask when there is none, and is never more open than
+// that while it has a name. The caller writes the content
 // through fd(); Commit flushes it to disk, renames it over path (a symbolic
 // link at path is replaced, never followed) and flushes the folder. Until
 // Commit succeeds path is untouched; the object's end removes a temporary file
