@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -246,6 +249,61 @@ TEST_F(RegistryPersistence, FailedWriteKeepsTheOldFileAndReports) {
   EXPECT_FALSE(diagnostics_.Messages().empty());
   // The change stays pending and is written once the folder allows it.
   EXPECT_TRUE(zulplatform::registry::FlushAll());
+  zulplatform::registry::ResetForTests();
+  DWORD value = 0;
+  ASSERT_EQ(ERROR_SUCCESS, ReadValue("Software", "v", &value));
+  EXPECT_EQ(2u, value);
+}
+
+// Whether child ended within a generous bound; a child still running then is killed.
+bool EndsInTime(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A forked child holds a copy of the changes its parent has not written yet;
+// they are the parent's to write, so the child's flush does not write them
+// over what the parent has written since.
+TEST_F(RegistryPersistence, AForkedChildDoesNotWriteTheChangesItInherited) {
+  WriteValue("Software", "v", 0);
+  ASSERT_TRUE(zulplatform::registry::FlushAll());
+  rlimit unlimited{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &unlimited));
+  int go[2];
+  ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+  pid_t child = -1;
+  {
+    // The change of v to 1 cannot be written while the child is made.
+    test_support::FileSizeLimit limit(1);
+    WriteValue("Software", "v", 1);
+    ASSERT_FALSE(zulplatform::registry::FlushAll());
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      setrlimit(RLIMIT_FSIZE, &unlimited);
+      char byte = 0;
+      while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      zulplatform::registry::FlushAll();
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  WriteValue("Software", "v", 2);
+  ASSERT_TRUE(zulplatform::registry::FlushAll());
+  close(go[1]);
+  EXPECT_TRUE(EndsInTime(child)) << "the child's flush did not end";
+
   zulplatform::registry::ResetForTests();
   DWORD value = 0;
   ASSERT_EQ(ERROR_SUCCESS, ReadValue("Software", "v", &value));
