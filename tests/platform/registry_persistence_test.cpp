@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -271,8 +272,9 @@ bool EndsInTime(pid_t child) {
 }
 
 // A forked child holds a copy of the changes its parent has not written yet;
-// they are the parent's to write, so the child's flush does not write them
-// over what the parent has written since.
+// they are the parent's to write, so the child's exit does not write them
+// over what the parent has written since (nor wait for locks that threads it
+// does not have may have held).
 TEST_F(RegistryPersistence, AForkedChildDoesNotWriteTheChangesItInherited) {
   WriteValue("Software", "v", 0);
   ASSERT_TRUE(zulplatform::registry::FlushAll());
@@ -294,15 +296,18 @@ TEST_F(RegistryPersistence, AForkedChildDoesNotWriteTheChangesItInherited) {
       char byte = 0;
       while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
       }
-      zulplatform::registry::FlushAll();
-      _exit(0);
+      // What the threads the child does not have held is its only leak; a
+      // leak checker's report of it at exit is no news.
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+      std::exit(0);
     }
   }
   close(go[0]);
   WriteValue("Software", "v", 2);
   ASSERT_TRUE(zulplatform::registry::FlushAll());
   close(go[1]);
-  EXPECT_TRUE(EndsInTime(child)) << "the child's flush did not end";
+  EXPECT_TRUE(EndsInTime(child)) << "the child's exit did not end";
 
   zulplatform::registry::ResetForTests();
   DWORD value = 0;

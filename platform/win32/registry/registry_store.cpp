@@ -164,6 +164,9 @@ void Store::AdoptForkLocked() {
   for (Hive& hive : hives_) {
     if (hive.tree) ForgetChanges(*hive.tree, changes_);
     hive.dirty = false;
+    // The tree is no longer the file's image with the changes recorded on it:
+    // the next flush merges it with the file whatever the file holds.
+    hive.image.clear();
   }
   pending_ = false;
   writerStarted_ = false;
