@@ -255,17 +255,23 @@ TEST(RegistrySharedHive, ProcessesFlushingAtTheSameTimeLoseNothing) {
   EXPECT_EQ(std::vector<std::string>(), diagnostics.Messages());
 }
 
-test_support::RegistryPeer* gPeerAfterWrite = nullptr;
+std::function<void()>* gOnceAfterWrite = nullptr;
 
-// Once: a change of this process and a flush of the peer's while this
-// process finishes a flush.
-void ChangeAndLetThePeerFlush() {
-  test_support::RegistryPeer* peer = gPeerAfterWrite;
-  gPeerAfterWrite = nullptr;
-  if (!peer) return;
-  EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared late 1"));
-  EXPECT_EQ("0", peer->Run("set Software\\Shared other 2"));
-  EXPECT_EQ("0", peer->Run("flush"));
+void RunOnceAfterWrite() {
+  std::function<void()>* action = gOnceAfterWrite;
+  gOnceAfterWrite = nullptr;
+  if (action) (*action)();
+}
+
+// Flushes this process, running meanwhile once the hive is written and
+// before the flush ends.
+void FlushRunningAfterTheWrite(std::function<void()> meanwhile) {
+  gOnceAfterWrite = &meanwhile;
+  zulplatform::registry::SetHiveWrittenHookForTests(RunOnceAfterWrite);
+  EXPECT_EQ("0", RunRegistryCommand("flush"));
+  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
+  EXPECT_EQ(nullptr, gOnceAfterWrite);
+  gOnceAfterWrite = nullptr;
 }
 
 TEST(RegistrySharedHive, AChangeMadeWhileAFlushEndsIsWrittenByTheNext) {
@@ -273,11 +279,13 @@ TEST(RegistrySharedHive, AChangeMadeWhileAFlushEndsIsWrittenByTheNext) {
   test_support::RegistryDiagnostics diagnostics;
   test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
   ASSERT_EQ("0", RunRegistryCommand("set Software\\Shared first 1"));
-  gPeerAfterWrite = &peer;
-  zulplatform::registry::SetHiveWrittenHookForTests(ChangeAndLetThePeerFlush);
-  ASSERT_EQ("0", RunRegistryCommand("flush"));
-  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
-  ASSERT_EQ(nullptr, gPeerAfterWrite);
+  // A change of this process and a flush of the peer's while this process
+  // finishes a flush.
+  FlushRunningAfterTheWrite([&peer] {
+    EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared late 1"));
+    EXPECT_EQ("0", peer.Run("set Software\\Shared other 2"));
+    EXPECT_EQ("0", peer.Run("flush"));
+  });
 
   ASSERT_EQ("0", RunRegistryCommand("flush"));
   EXPECT_EQ("0 1", RunRegistryCommand("get Software\\Shared late"));
@@ -316,14 +324,6 @@ TEST(RegistrySharedHive, HandlesOfAKeyTheOtherProcessDeletedAnswerKeyDeleted) {
   EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
 }
 
-std::function<void()>* gOnceAfterWrite = nullptr;
-
-void RunOnceAfterWrite() {
-  std::function<void()>* action = gOnceAfterWrite;
-  gOnceAfterWrite = nullptr;
-  if (action) (*action)();
-}
-
 // A deletion written once is not applied again: a key deleted, made and
 // deleted again while a flush ends keeps what the other process then made
 // under it.
@@ -335,17 +335,12 @@ TEST(RegistrySharedHive, ADeletionWrittenOnceIsNotAppliedAgainByTheNextFlush) {
   ASSERT_EQ("0", RunRegistryCommand("flush"));
   ASSERT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K\\Sub"));
   ASSERT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K"));
-  std::function<void()> meanwhile = [&peer] {
+  FlushRunningAfterTheWrite([&peer] {
     EXPECT_EQ("0", RunRegistryCommand("mkkey Software\\Shared\\K"));
     EXPECT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K"));
     EXPECT_EQ("0", peer.Run("mkkey Software\\Shared\\K\\Sub"));
     EXPECT_EQ("0", peer.Run("flush"));
-  };
-  gOnceAfterWrite = &meanwhile;
-  zulplatform::registry::SetHiveWrittenHookForTests(RunOnceAfterWrite);
-  ASSERT_EQ("0", RunRegistryCommand("flush"));
-  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
-  ASSERT_EQ(nullptr, gOnceAfterWrite);
+  });
 
   ASSERT_EQ("0", RunRegistryCommand("flush"));
   EXPECT_EQ("0", RunRegistryCommand("values Software\\Shared\\K\\Sub"));
