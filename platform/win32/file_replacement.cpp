@@ -133,12 +133,15 @@ int FileReplacement::Begin(const std::string& path, mode_t newFileMode, int acce
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return EISDIR;
   RemoveAbandonedTemporaries(path);
-  // Until the data are in, the file is private; then it takes the old mode.
+  // Made no more open than the file it replaces (the umask may narrow it),
+  // it then takes that file's mode exactly.
+  const bool replacesFile = exists && S_ISREG(old.st_mode);
+  const mode_t mode = replacesFile ? (old.st_mode & 0777) : newFileMode;
   const int flags = access | O_CLOEXEC;
-  m_fd = OpenUnnamed(FolderOfPath(path), flags, newFileMode);
-  if (m_fd < 0 && errno == EOPNOTSUPP) m_fd = OpenNamed(path, flags, newFileMode, &m_temporary);
+  m_fd = OpenUnnamed(FolderOfPath(path), flags, mode);
+  if (m_fd < 0 && errno == EOPNOTSUPP) m_fd = OpenNamed(path, flags, mode, &m_temporary);
   if (m_fd < 0) return errno;
-  if (exists && S_ISREG(old.st_mode) && ::fchmod(m_fd, old.st_mode & 07777) != 0) {
+  if (replacesFile && ::fchmod(m_fd, old.st_mode & 07777) != 0) {
     const int error = errno;
     Abandon();
     return error;

@@ -32,15 +32,41 @@ std::uint64_t RandomBits() {
          Mix(counter.fetch_add(1) + (static_cast<std::uint64_t>(getpid()) << 32));
 }
 
+constexpr std::size_t kRandomDigits = 16;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// Reads a process id at *i of text as "%ld" writes one (no sign, no leading
+// zero); false when there is none.
+bool ReadProcessId(const std::string& text, std::size_t* i, pid_t* pid) {
+  const std::size_t first = *i;
+  long long id = 0;
+  for (; *i < text.size() && IsDigit(text[*i]); ++*i) {
+    if (*i - first >= 10) return false;
+    id = id * 10 + (text[*i] - '0');
+  }
+  if (*i == first || text[first] == '0' || id > 0x7fffffff) return false;
+  *pid = static_cast<pid_t>(id);
+  return true;
+}
+
+// Whether text from i on is one or more characters, all of them digits
+// (hexDigits: lower-case hex digits, exactly count of them when count > 0).
+bool AllDigits(const std::string& text, std::size_t i, bool hexDigits, std::size_t count) {
+  if (i >= text.size() || (count > 0 && text.size() - i != count)) return false;
+  for (; i < text.size(); ++i) {
+    if (!(hexDigits ? IsHexDigit(text[i]) : IsDigit(text[i]))) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 std::string NewTemporaryName(const std::string& path) {
   char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "%s.%ld.%016llx", kMark, static_cast<long>(getpid()),
-                static_cast<unsigned long long>(RandomBits()));
+  std::snprintf(suffix, sizeof suffix, "%s.%ld.%0*llx", kMark, static_cast<long>(getpid()),
+                static_cast<int>(kRandomDigits), static_cast<unsigned long long>(RandomBits()));
   return path + suffix;
 }
 
@@ -48,22 +74,19 @@ bool IsTemporaryNameOf(const std::string& base, const std::string& entry, pid_t*
   const std::string stem = base + kMark;
   if (entry.compare(0, stem.size(), stem) != 0) return false;
   std::size_t i = stem.size();
-  if (i < entry.size() && entry[i] == '.') ++i;
-  const std::size_t digits = i;
-  long long id = 0;
-  for (; i < entry.size() && IsDigit(entry[i]); ++i) {
-    if (id > 0x7fffffff) return false;
-    id = id * 10 + (entry[i] - '0');
+  const bool dotted = i < entry.size() && entry[i] == '.';
+  if (dotted) ++i;
+  pid_t id = 0;
+  if (!ReadProcessId(entry, &i, &id)) return false;
+  bool made;
+  if (i == entry.size()) {
+    made = dotted;
+  } else {
+    made = entry[i] == '.' && (dotted ? AllDigits(entry, i + 1, true, kRandomDigits)
+                                      : AllDigits(entry, i + 1, false, 0));
   }
-  if (i == digits || id <= 0 || id > 0x7fffffff) return false;
-  if (i < entry.size()) {
-    if (entry[i] != '.' || i + 1 == entry.size()) return false;
-    for (++i; i < entry.size(); ++i) {
-      if (!IsHexDigit(entry[i])) return false;
-    }
-  }
-  *pid = static_cast<pid_t>(id);
-  return true;
+  if (made) *pid = id;
+  return made;
 }
 
 }  // namespace zulplatform

@@ -5,6 +5,7 @@
 // file system has no unnamed ones.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,22 @@
 #include "support/killed_writer.h"
 #include "support/temp_dir.h"
 #include "win32/file_replacement.h"
+
+// The modes that files had, while they had a name in a folder, when their
+// mode was changed through a descriptor: what anybody could have opened them
+// with just before.
+namespace {
+bool gWatchModes = false;
+std::vector<mode_t> gNamedModesBeforeChange;
+}  // namespace
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  struct stat info {};
+  if (gWatchModes && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+    gNamedModesBeforeChange.push_back(info.st_mode & 07777);
+  }
+  return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
 
 namespace {
 
@@ -74,6 +91,22 @@ TEST_P(FileReplacementTest, ANewFileGetsTheGivenModeAndAReplacedOneKeepsItsOwn) 
   EXPECT_EQ(Names{"doc"}, dir_.Entries());
 }
 
+// A file readable by its owner only is never replaced through a temporary
+// that others could open before it is made private too.
+TEST_P(FileReplacementTest, ATemporaryIsNeverOpenToMoreThanTheFileItReplaces) {
+  const mode_t mask = ::umask(022);
+  TempDir::WriteFile(doc_, "private");
+  ASSERT_EQ(0, ::chmod(doc_.c_str(), 0600));
+  gNamedModesBeforeChange.clear();
+  gWatchModes = true;
+  const int replaced = Replace("still private", 0666);
+  gWatchModes = false;
+  ::umask(mask);
+  ASSERT_EQ(0, replaced);
+  EXPECT_EQ(0600u, ModeOf(doc_));
+  for (const mode_t mode : gNamedModesBeforeChange) EXPECT_EQ(0u, mode & ~0600u) << std::oct << mode;
+}
+
 // Names that writers used to choose are free for anybody to plant; a link
 // there, or at the name itself, never leads the content elsewhere.
 TEST_P(FileReplacementTest, PlantedLinksAreNeverWrittenThrough) {
@@ -104,13 +137,17 @@ TEST_P(FileReplacementTest, LeftoversOfEndedWritersAreRemovedOthersStay) {
   const std::string self = std::to_string(::getpid());
   const std::string parent = std::to_string(::getppid());
   const Names removed = {"doc.tmp." + ended + ".0123456789abcdef", "doc.tmp" + ended + ".7", "doc.tmp." + ended};
+  // Only the names writers make count: a user's file named alike stays.
   const Names kept = {"doc.tmp." + self + ".0123456789abcdef",   "doc.tmp." + parent + ".00ff",
                       "doc.tmp." + ended + ".xyz",                "doc.tmp.",
                       "doc.tmpfile",                               "other.tmp." + ended + ".1",
-                      "doc.tmp.0"};
+                      "doc.tmp.0",                                 "doc.tmp" + ended,
+                      "doc.tmp." + ended + ".abc",                "doc.tmp." + ended + ".0123456789ABCDEF",
+                      "doc.tmp." + ended + ".0123456789abcdef0",  "doc.tmp" + ended + ".ff",
+                      "doc.tmp.0" + ended + ".0123456789abcdef",  "doc.tmp" + ended + "."};
   for (const std::string& name : removed) TempDir::WriteFile(dir_.File(name), "left");
   for (const std::string& name : kept) TempDir::WriteFile(dir_.File(name), "kept");
-  ASSERT_EQ(0, ::symlink(outside_.File("target").c_str(), dir_.File("doc.tmp." + ended + ".1").c_str()));
+  ASSERT_EQ(0, ::symlink(outside_.File("target").c_str(), dir_.File("doc.tmp." + ended + ".fedcba9876543210").c_str()));
 
   ASSERT_EQ(0, Replace("new"));
   Names expected = kept;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -156,6 +162,27 @@ TEST_F(RegistryPersistence, CorruptFileIsRefusedAndLeftInPlace) {
   RegCloseKey(key);
 }
 
+// A pipe at the hive's name is no hive: refused at once, not waited on.
+TEST_F(RegistryPersistence, AHiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(0, mkfifo(Hive().c_str(), 0600));
+  std::future<LSTATUS> read = std::async(std::launch::async, [this] {
+    DWORD value = 0;
+    return ReadValue("Software", "v", &value);
+  });
+  const bool answered = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!answered) {
+    // Lets a reader stuck in the pipe go on, so that the test ends.
+    const int writer = open(Hive().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_TRUE(answered) << "the registry waited for the pipe's other end";
+  EXPECT_EQ(ERROR_REGISTRY_CORRUPT, read.get());
+  EXPECT_TRUE(diagnostics_.Reported("not a regular file"));
+  struct stat info {};
+  ASSERT_EQ(0, lstat(Hive().c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST_F(RegistryPersistence, LoaderRefusesBadImagesBeforeAllocating) {
   WriteValue("Software\\Zul", "Count", 42);
   ASSERT_TRUE(zulplatform::registry::FlushAll());
@@ -223,6 +250,65 @@ TEST_F(RegistryPersistence, FailedWriteKeepsTheOldFileAndReports) {
   EXPECT_FALSE(diagnostics_.Messages().empty());
   // The change stays pending and is written once the folder allows it.
   EXPECT_TRUE(zulplatform::registry::FlushAll());
+  zulplatform::registry::ResetForTests();
+  DWORD value = 0;
+  ASSERT_EQ(ERROR_SUCCESS, ReadValue("Software", "v", &value));
+  EXPECT_EQ(2u, value);
+}
+
+// Whether child ended within a generous bound; a child still running then is killed.
+bool EndsInTime(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A forked child holds a copy of the changes its parent has not written yet;
+// they are the parent's to write, so the child's exit does not write them
+// over what the parent has written since (nor wait for locks that threads it
+// does not have may have held).
+TEST_F(RegistryPersistence, AForkedChildDoesNotWriteTheChangesItInherited) {
+  WriteValue("Software", "v", 0);
+  ASSERT_TRUE(zulplatform::registry::FlushAll());
+  rlimit unlimited{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &unlimited));
+  int go[2];
+  ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+  pid_t child = -1;
+  {
+    // The change of v to 1 cannot be written while the child is made.
+    test_support::FileSizeLimit limit(1);
+    WriteValue("Software", "v", 1);
+    ASSERT_FALSE(zulplatform::registry::FlushAll());
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      setrlimit(RLIMIT_FSIZE, &unlimited);
+      char byte = 0;
+      while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      // What the threads the child does not have held is its only leak; a
+      // leak checker's report of it at exit is no news.
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+      std::exit(0);
+    }
+  }
+  close(go[0]);
+  WriteValue("Software", "v", 2);
+  ASSERT_TRUE(zulplatform::registry::FlushAll());
+  close(go[1]);
+  EXPECT_TRUE(EndsInTime(child)) << "the child's exit did not end";
+
   zulplatform::registry::ResetForTests();
   DWORD value = 0;
   ASSERT_EQ(ERROR_SUCCESS, ReadValue("Software", "v", &value));

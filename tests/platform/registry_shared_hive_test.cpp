@@ -2,6 +2,13 @@
 // runs the registry calls it is sent, in turn or at the same time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,17 +262,23 @@ TEST(RegistrySharedHive, ProcessesFlushingAtTheSameTimeLoseNothing) {
   EXPECT_EQ(std::vector<std::string>(), diagnostics.Messages());
 }
 
-test_support::RegistryPeer* gPeerAfterWrite = nullptr;
+std::function<void()>* gOnceAfterWrite = nullptr;
 
-// Once: a change of this process and a flush of the peer's while this
-// process finishes a flush.
-void ChangeAndLetThePeerFlush() {
-  test_support::RegistryPeer* peer = gPeerAfterWrite;
-  gPeerAfterWrite = nullptr;
-  if (!peer) return;
-  EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared late 1"));
-  EXPECT_EQ("0", peer->Run("set Software\\Shared other 2"));
-  EXPECT_EQ("0", peer->Run("flush"));
+void RunOnceAfterWrite() {
+  std::function<void()>* action = gOnceAfterWrite;
+  gOnceAfterWrite = nullptr;
+  if (action) (*action)();
+}
+
+// Flushes this process, running meanwhile once the hive is written and
+// before the flush ends.
+void FlushRunningAfterTheWrite(std::function<void()> meanwhile) {
+  gOnceAfterWrite = &meanwhile;
+  zulplatform::registry::SetHiveWrittenHookForTests(RunOnceAfterWrite);
+  EXPECT_EQ("0", RunRegistryCommand("flush"));
+  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
+  EXPECT_EQ(nullptr, gOnceAfterWrite);
+  gOnceAfterWrite = nullptr;
 }
 
 TEST(RegistrySharedHive, AChangeMadeWhileAFlushEndsIsWrittenByTheNext) {
@@ -273,11 +286,13 @@ TEST(RegistrySharedHive, AChangeMadeWhileAFlushEndsIsWrittenByTheNext) {
   test_support::RegistryDiagnostics diagnostics;
   test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
   ASSERT_EQ("0", RunRegistryCommand("set Software\\Shared first 1"));
-  gPeerAfterWrite = &peer;
-  zulplatform::registry::SetHiveWrittenHookForTests(ChangeAndLetThePeerFlush);
-  ASSERT_EQ("0", RunRegistryCommand("flush"));
-  zulplatform::registry::SetHiveWrittenHookForTests(nullptr);
-  ASSERT_EQ(nullptr, gPeerAfterWrite);
+  // A change of this process and a flush of the peer's while this process
+  // finishes a flush.
+  FlushRunningAfterTheWrite([&peer] {
+    EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared late 1"));
+    EXPECT_EQ("0", peer.Run("set Software\\Shared other 2"));
+    EXPECT_EQ("0", peer.Run("flush"));
+  });
 
   ASSERT_EQ("0", RunRegistryCommand("flush"));
   EXPECT_EQ("0 1", RunRegistryCommand("get Software\\Shared late"));
@@ -314,6 +329,78 @@ TEST(RegistrySharedHive, HandlesOfAKeyTheOtherProcessDeletedAnswerKeyDeleted) {
   ASSERT_EQ(ERROR_SUCCESS, RegFlushKey(HKEY_CURRENT_USER));
   EXPECT_EQ(ERROR_KEY_DELETED, RegSetValueExA(key, "w", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4));
   EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+}
+
+// A deletion written once is not applied again: a key deleted, made and
+// deleted again while a flush ends keeps what the other process then made
+// under it.
+TEST(RegistrySharedHive, ADeletionWrittenOnceIsNotAppliedAgainByTheNextFlush) {
+  test_support::RegistrySandbox sandbox;
+  test_support::RegistryDiagnostics diagnostics;
+  test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
+  ASSERT_EQ("0", RunRegistryCommand("mkkey Software\\Shared\\K\\Sub"));
+  ASSERT_EQ("0", RunRegistryCommand("flush"));
+  ASSERT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K\\Sub"));
+  ASSERT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K"));
+  FlushRunningAfterTheWrite([&peer] {
+    EXPECT_EQ("0", RunRegistryCommand("mkkey Software\\Shared\\K"));
+    EXPECT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K"));
+    EXPECT_EQ("0", peer.Run("mkkey Software\\Shared\\K\\Sub"));
+    EXPECT_EQ("0", peer.Run("flush"));
+  });
+
+  ASSERT_EQ("0", RunRegistryCommand("flush"));
+  EXPECT_EQ("0", RunRegistryCommand("values Software\\Shared\\K\\Sub"));
+  EXPECT_TRUE(diagnostics.Reported("another process added subkeys under it: Software\\Shared\\K"));
+  ASSERT_EQ("0", peer.Run("flush"));
+  EXPECT_EQ("0", peer.Run("values Software\\Shared\\K\\Sub"));
+}
+
+// A child forked while this process holds a hive's lock does not hold it on:
+// the other process and this one flush as before while the child lives.
+int gHolderPipe[2] = {-1, -1};
+pid_t gHolder = -1;
+
+void ForkAChildOnTheKeptKey(const char* message) {
+  if (gHolder >= 0 || !std::strstr(message, "another process added subkeys under it")) return;
+  gHolder = fork();
+  if (gHolder == 0) {
+    close(gHolderPipe[1]);
+    char byte = 0;
+    while (read(gHolderPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+}
+
+TEST(RegistrySharedHive, AChildForkedDuringAFlushDoesNotKeepTheHiveLocked) {
+  test_support::RegistrySandbox sandbox;
+  test_support::RegistryPeer peer(sandbox.folder(), kServingTest);
+  ASSERT_EQ(0, pipe2(gHolderPipe, O_CLOEXEC));
+  gHolder = -1;
+  // A flush that reports a kept key while it holds the lock, as in the scenarios above.
+  ASSERT_EQ("0", peer.Run("mkkey Software\\Shared\\K"));
+  ASSERT_EQ("0", peer.Run("flush"));
+  ASSERT_EQ("0", RunRegistryCommand("mkkey Software\\Shared\\K"));
+  ASSERT_EQ("0", peer.Run("set Software\\Shared\\K\\Sub s 1"));
+  ASSERT_EQ("0", peer.Run("flush"));
+  ASSERT_EQ("0", RunRegistryCommand("delkey Software\\Shared\\K"));
+  zulplatform::registry::SetDiagnosticSink(ForkAChildOnTheKeptKey);
+  EXPECT_EQ("0", RunRegistryCommand("flush"));
+  zulplatform::registry::SetDiagnosticSink(nullptr);
+  ASSERT_GT(gHolder, 0);
+
+  EXPECT_EQ("0", peer.Run("set Software\\Shared v 1"));
+  EXPECT_EQ("0", peer.Run("flush"));
+  EXPECT_EQ("0", RunRegistryCommand("set Software\\Shared w 2"));
+  EXPECT_EQ("0", RunRegistryCommand("flush"));
+  EXPECT_EQ("0 1", RunRegistryCommand("get Software\\Shared v"));
+
+  close(gHolderPipe[1]);
+  close(gHolderPipe[0]);
+  int status = 0;
+  EXPECT_EQ(gHolder, waitpid(gHolder, &status, 0));
+  EXPECT_TRUE(peer.Finish());
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 // them, else a new file under a name nobody can guess, path + ".tmp." + the
 // process id + "." + 16 random hex digits, created exclusively and without
 // following a link. It has the mode of the regular file at path, or
-// newFileMode less the umask when there is none. The caller writes the content
+// newFileMode less the umask when there is none, and is never more open than
+// that while it has a name. The caller writes the content
 // through fd(); Commit flushes it to disk, renames it over path (a symbolic
 // link at path is replaced, never followed) and flushes the folder. Until
 // Commit succeeds path is untouched; the object's end removes a temporary file
 // that was not committed and closes the descriptor unless it was released.
 //
 // Temporary files of path whose writer process has ended are removed by Begin
-// and by RemoveAbandonedTemporaries: names path + ".tmp" ["."] pid ["." hex],
-// which also covers the names earlier versions used. A file whose process is
-// still running (or is this one) is left alone.
+// and by RemoveAbandonedTemporaries: exactly the names above, and the names
+// earlier versions used (path + ".tmp." + pid, path + ".tmp" + pid + "." +
+// decimal digits); any other name is left alone, and so is a file whose
+// process is still running (or is this one).
 //
 // Errors are errno values, 0 for success. One object per replacement; not
 // thread-safe, but replacements of one path by several threads or processes

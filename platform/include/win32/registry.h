@@ -48,6 +48,10 @@
 //   brings that key back (with the path to it), holding only what this process
 //   set or created there; what the other process deleted stays deleted.
 //
+// A child forked by a process with unwritten changes sees them in its trees,
+// but they stay the parent's to write: the child's flushes and its exit write
+// only the changes it makes itself.
+//
 // Registry views (KEY_WOW64_64KEY, KEY_WOW64_32KEY) are accepted and name the
 // same tree: there is no redirection here.
 #pragma once

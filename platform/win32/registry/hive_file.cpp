@@ -27,7 +27,8 @@ bool MakeFolders(const std::string& folder) {
 
 HiveLoad ReadHiveFile(const std::string& path, std::vector<unsigned char>* image, std::string* reason) {
   RemoveAbandonedTemporaries(path);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe at the name is refused below instead of waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return HiveLoad::kMissing;
     *reason = std::string("cannot open: ") + std::strerror(errno);

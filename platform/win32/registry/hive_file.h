@@ -11,8 +11,9 @@ enum class HiveLoad { kMissing, kLoaded, kRefused };
 
 // Reads the hive file at path into *image (ParseHive makes the tree of it).
 // kMissing when there is no file (an empty tree is then the caller's);
-// kRefused with the reason when the file cannot be read or is too large for a
-// hive. Temporary files of path left by ended processes are removed first
+// kRefused with the reason when the file cannot be read, is no regular file
+// (a pipe there is not waited on) or is too large for a hive. Temporary files
+// of path left by ended processes are removed first
 // (zulplatform::RemoveAbandonedTemporaries).
 HiveLoad ReadHiveFile(const std::string& path, std::vector<unsigned char>* image, std::string* reason);
 

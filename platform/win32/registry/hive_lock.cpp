@@ -1,7 +1,6 @@
 #include "hive_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,18 +43,25 @@ DWORD HiveLock::Acquire(const std::string& path, std::string* reason) {
   }
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   auto pause = std::chrono::milliseconds(1);
+  // A record lock belongs to this process alone: a child forked while it is
+  // held does not hold it too, as it would hold a flock of the shared
+  // descriptor until it ends.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (fcntl(fd, F_SETLK, &whole) == 0) {
       fd_ = fd;
       return ERROR_SUCCESS;
     }
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    const bool held = error == EAGAIN || error == EACCES;
+    if (!held || std::chrono::steady_clock::now() >= deadline) {
       close(fd);
-      *reason = error == EWOULDBLOCK ? "locked by another process for too long: " + path
-                                     : "cannot lock " + path + ": " + std::strerror(error);
-      return error == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : Win32ErrorFromErrno(error);
+      *reason = held ? "locked by another process for too long: " + path
+                     : "cannot lock " + path + ": " + std::strerror(error);
+      return held ? ERROR_LOCK_VIOLATION : Win32ErrorFromErrno(error);
     }
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);

@@ -1,7 +1,11 @@
 // An exclusive lock on one hive among processes, held while a flush reads the
-// hive and writes it back. It is a flock on a lock file beside the hive (the
-// hive itself is replaced by every write and cannot carry a lock); the lock
-// file is made when missing and never removed. The lock goes with the object.
+// hive and writes it back. It is a record lock (fcntl) on a lock file beside
+// the hive (the hive itself is replaced by every write and cannot carry a
+// lock); the lock file is made when missing and never removed. The lock goes
+// with the object, and is this process's only: a forked child does not hold
+// it. Threads of one process do not exclude each other through it (the store
+// orders its own flushes), and this process must not open the lock file
+// elsewhere: closing any descriptor of it gives the lock up.
 #pragma once
 
 #include <string>

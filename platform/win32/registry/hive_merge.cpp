@@ -114,6 +114,9 @@ void ForgetChanges(Key& mine, ChangeNumber upTo) {
     if (value.changed <= upTo) value.changed = 0;
   EraseIf(mine.pending.deletedValues, [upTo](ChangeNumber change) { return change <= upTo; });
   EraseIf(mine.pending.deletedSubkeys, [upTo](const DeletedKey& deleted) { return deleted.changed <= upTo; });
+  // A deletion made again since keeps its record, but what was deleted below
+  // it before the write is on disk already and must not be applied again.
+  for (const auto& entry : mine.pending.deletedSubkeys) ForgetChanges(*entry.second.key, upTo);
   for (const auto& subkey : mine.subkeys) ForgetChanges(*subkey, upTo);
 }
 

@@ -42,7 +42,7 @@ std::string EnvFolder() {
   return std::string(home) + "/.config/zulproxy/registry";
 }
 
-void FlushAtExit() { Store::Instance().FlushAll(); }
+void FlushStoreAtExit() { Store::Instance().FlushAtExit(); }
 
 // The hive file at path: its image in *image and its tree in *tree (an empty
 // tree when there is no file), or only a null *tree when the file holds the
@@ -139,6 +139,7 @@ bool Store::CloseHandle(HKEY key) {
 }
 
 ChangeNumber Store::Changed(int root) {
+  AdoptForkLocked();
   hives_[root].dirty = true;
   pending_ = true;
   StartWriterLocked();
@@ -149,8 +150,33 @@ ChangeNumber Store::Changed(int root) {
 void Store::StartWriterLocked() {
   if (writerStarted_) return;
   writerStarted_ = true;
-  std::atexit(FlushAtExit);
+  owner_.store(getpid());
+  if (!exitFlushRegistered_) std::atexit(FlushStoreAtExit);
+  exitFlushRegistered_ = true;
   std::thread([this] { WriterLoop(); }).detach();
+}
+
+void Store::AdoptForkLocked() {
+  const pid_t owner = owner_.load();
+  if (owner == 0 || owner == getpid()) return;
+  // A child forked from the process that made the changes recorded here: they
+  // are that process's to write, and its writer thread is not here.
+  for (Hive& hive : hives_) {
+    if (hive.tree) ForgetChanges(*hive.tree, changes_);
+    hive.dirty = false;
+    // The tree is no longer the file's image with the changes recorded on it:
+    // the next flush merges it with the file whatever the file holds.
+    hive.image.clear();
+  }
+  pending_ = false;
+  writerStarted_ = false;
+  owner_.store(0);
+}
+
+void Store::FlushAtExit() {
+  // A forked child that changed nothing itself has nothing to write, and its
+  // locks may have been held by threads it does not have.
+  if (owner_.load() == getpid()) FlushAll();
 }
 
 void Store::WriterLoop() {
@@ -170,6 +196,10 @@ void Store::WriterLoop() {
 }
 
 DWORD Store::Flush(int refreshRoot) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    AdoptForkLocked();
+  }
   std::lock_guard<std::mutex> flushes(writeMutex_);
   DWORD first = ERROR_SUCCESS;
   for (int root = 0; root < kRootCount; ++root) {

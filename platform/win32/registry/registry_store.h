@@ -9,7 +9,14 @@
 //
 // The store is never destroyed: the flushing thread and the exit handler may
 // use it while the process ends.
+//
+// A child forked from a process with changes not yet written keeps the trees
+// as they are but not those changes, which are the parent's to write: its
+// first change or flush forgets them (and starts a writer thread of its own
+// when it changes something), and its exit writes nothing it did not change.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -69,6 +76,8 @@ class Store {
   // the error of the first hive that failed.
   DWORD Flush(int refreshRoot);
   bool FlushAll() { return Flush(-1) == ERROR_SUCCESS; }
+  // FlushAll in the process whose changes the trees record.
+  void FlushAtExit();
   void UseFolder(const std::string& folder);
   void Reset();
   void DenyAccess(bool deny);
@@ -101,6 +110,8 @@ class Store {
   std::string HivePathLocked(int root) const;
   std::string LockPathLocked(int root) const;
   void StartWriterLocked();
+  // In a forked child: forgets the changes recorded by the parent.
+  void AdoptForkLocked();
   void WriterLoop();
   void DropTreesLocked();
 
@@ -114,6 +125,9 @@ class Store {
   std::string testFolder_;
   bool denyAccess_ = false;
   bool writerStarted_ = false;
+  bool exitFlushRegistered_ = false;
+  // The process whose changes the trees record (its writer thread runs), or 0.
+  std::atomic<pid_t> owner_{0};
   bool pending_ = false;
   bool holdWrites_ = false;
   std::mutex sinkMutex_;

@@ -147,6 +147,20 @@ TEST_F(FileStreamContentTest, FilesAreReplacedUnderTheirNameOrElseWrittenInPlace
   }
 }
 
+// A stream that cannot be read cannot give the head it keeps to a new file:
+// it is written in place.
+TEST_F(FileStreamContentTest, AStreamOpenForWritingOnlyKeepsItsHead) {
+  TempDir::WriteFile(doc_, "head|an old document that is long");
+  objptr_t<IIO> io = Open(omu::FileAccess::Write);
+  const omu::StreamContentResult result = Replace(io.Get(), 5, "new");
+  EXPECT_EQ(omu::sOk, result.result);
+  EXPECT_EQ(StreamStep::kNone, result.failed);
+  EXPECT_EQ("head|new", TempDir::ReadFile(doc_));
+  EXPECT_EQ(omu::sOk, Replace(io.Get(), 0, "whole").result);
+  EXPECT_EQ("whole", TempDir::ReadFile(doc_));
+  EXPECT_EQ(std::vector<std::string>{"doc"}, dir_.Entries());
+}
+
 TEST_F(FileStreamContentTest, AStreamOpenForReadingIsRefusedUntouched) {
   TempDir::WriteFile(doc_, "old");
   objptr_t<IIO> io = Open(omu::FileAccess::Read);

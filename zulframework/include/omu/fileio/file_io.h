@@ -50,7 +50,8 @@ class FileIO : public IIO, public ObjectRootEx<NoServiceStrategy> {
   // were. sFalse, with nothing done, when the file cannot be replaced so: it
   // is not a regular file found under its name (moved or deleted since), it
   // has further names (hard links), it belongs to another user, it is open for
-  // reading only, or its folder takes no new files from this process.
+  // reading only, it is open for writing only while keep is not 0 (the head
+  // cannot be read), or its folder takes no new files from this process.
   result_t ReplaceContentAtomically(uint64 keep, const void* data, std::size_t size);
   // Has the file system allocate size bytes at offset, growing the file when
   // it ends before offset + size: 0; sFalse when the file system cannot

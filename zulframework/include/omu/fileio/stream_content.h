@@ -33,7 +33,9 @@ struct StreamContentResult {
 //   allocate it, other streams grow to from + size before the old bytes are
 //   touched. Then the data are written in Writes of at most maxWrite bytes
 //   and the stream is cut to from + size. A write that fails part-way leaves
-//   the stream's old bytes partly overwritten.
+//   the stream's old bytes partly overwritten. A FileIO whose file was
+//   deleted, or replaced by another writer, since it was opened is written
+//   so too: the data reach that file only, which no name leads to any more.
 // REQUIRES: io not null, data not null when size > 0, maxWrite > 0.
 StreamContentResult ReplaceStreamContent(IIO* io, uint64 from, const void* data, std::size_t size,
                                          uint32 maxWrite);

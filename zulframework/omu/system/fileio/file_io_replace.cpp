@@ -74,6 +74,8 @@ result_t FileIO::ReplaceContentAtomically(uint64 keep, const void* data, std::si
   const int status = ::fcntl(m_fd, F_GETFL);
   const int descriptor = ::fcntl(m_fd, F_GETFD);
   if (status < 0 || descriptor < 0 || (status & O_ACCMODE) == O_RDONLY) return sFalse;
+  // The head that stays is copied from the old file, which must be readable.
+  if (keep > 0 && (status & O_ACCMODE) == O_WRONLY) return sFalse;
   std::string name;
   try {
     name = ReplaceableName(m_fd);
