@@ -258,9 +258,10 @@ DWORD Store::FlushHive(int root, bool refresh) {
     if (disk) MergeLocked(hive, *disk, std::move(image), path);
     // Changes made while a missing folder was looked at are written by the next flush.
     if (!hive.dirty || !onDisk) return ERROR_SUCCESS;
+    // Serialised first: a failure there leaves the hive marked as changed.
+    bytes = SerializeHive(*hive.tree);
     hive.dirty = false;
     written = changes_;
-    bytes = SerializeHive(*hive.tree);
   }
   int errnum = 0;
   const bool ok = WriteHiveFile(path, bytes, &errnum);
