@@ -399,8 +399,10 @@ class Reader {
     return omu::sOk;
   }
 
-  // A string's text after its opening quote, unescaped, through its closing quote.
-  result_t ReadString() {
+  // A string's text after its opening quote, unescaped, through its closing
+  // quote. Aligned so that its scanning loop lies the same way wherever the
+  // code before it ends: placed across a fetch boundary it runs a third slower.
+  [[gnu::aligned(64)]] result_t ReadString() {
     for (;;) {
       if (!AppendUntil(kStringStop)) {
         const result_t filled = m_cursor.Fill();
