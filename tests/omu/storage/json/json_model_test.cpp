@@ -201,4 +201,24 @@ TEST(JsonModel, ALongTextThatCannotBeStoredAddsNoItem) {
   EXPECT_EQ(allocator.inner.live(), 0);
 }
 
+// A key of 4 GiB, more than an item records, on the process heap: refused as
+// an allocator refuses it, before a byte of it is copied; the hash is whole.
+TEST(JsonModel, AKeyOfFourGiBIsRefused) {
+  constexpr std::size_t kLength = (std::size_t{1} << 32) + 8;
+  void* zeros = mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  const JsonRange key{static_cast<const char*>(zeros), static_cast<const char*>(zeros) + kLength};
+  services::JsonHash* hash = services::MakeJsonHash(nullptr);
+  services::JsonItem* item = nullptr;
+  ASSERT_EQ(hash->AddTextItem(R("a"), R("1"), false, &item), omu::sOk);
+  IJsonValue** slot = nullptr;
+  EXPECT_THROW(hash->Add(key, &slot), std::bad_alloc);
+  EXPECT_THROW(hash->AddTextItem(key, R("2"), false, &item), std::bad_alloc);
+  EXPECT_THROW(hash->AddContainerItem(key, true, &item), std::bad_alloc);
+  ASSERT_EQ(hash->AddTextItem(R("b"), R("3"), false, &item), omu::sOk);
+  EXPECT_EQ(Write(hash, kCompact), "{\"a\":1,\"b\":3}");
+  hash->Destroy();
+  munmap(zeros, kLength);
+}
+
 }  // namespace

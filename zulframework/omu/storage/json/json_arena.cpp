@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "omu/alloc/alloc_size.h"
 #include "omu/types/allocator_adapter.h"
 
 namespace services {
@@ -113,6 +114,9 @@ void* JsonArena::TakeFromNewBlock(std::size_t bytes) {
 }
 
 void* JsonArena::TakeLarge(std::size_t bytes) {
+  // Containers and chunks record their sizes in 32 bits; refused as an
+  // IAllocator refuses them, also on the process heap.
+  omu::detail::CheckedAllocSize(bytes);
   void* memory = omu::detail::AllocateBytes(m_allocator.Get(), sizeof(LargeBlock) + RoundUp8(bytes));
   LargeBlock* block = static_cast<LargeBlock*>(memory);
   block->prev = nullptr;

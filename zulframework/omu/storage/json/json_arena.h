@@ -36,7 +36,8 @@ class JsonArena {
   // True when this is the only reference: a Release now frees everything.
   bool Dying() const noexcept { return m_refs == 1; }
 
-  // bytes (rounded up to 8) of 8-aligned memory; throws std::bad_alloc.
+  // bytes (rounded up to 8) of 8-aligned memory; throws std::bad_alloc, also
+  // for 4 GiB or more, as an omu::IAllocator would refuse them.
   void* Take(std::size_t bytes);
   // Gives back what Take(bytes) handed out (the same bytes).
   void Give(void* piece, std::size_t bytes) noexcept;

@@ -18,7 +18,7 @@ struct JsonChunk {
   omu::uint32 used;      // bytes of items
   omu::uint32 capacity;  // bytes of room
   omu::uint32 dead;      // bytes of removed items
-  omu::uint32 reserved;
+  omu::uint32 holders;   // holders of its items (JsonContainer::Hold)
 
   char* Data() noexcept { return reinterpret_cast<char*>(this + 1); }
 };

@@ -58,21 +58,26 @@ inline JsonRange KeyOf(const JsonItem* item) {
   return JsonRange{key, key + length};
 }
 
+// Writes the length field of a key at field; returns the bytes it takes.
+// REQUIRES: length fits 32 bits.
+inline std::size_t WriteKeyLength(char* field, std::size_t length) {
+  if (length < kLongKey) {
+    const omu::uint16 shortLength = static_cast<omu::uint16>(length);
+    std::memcpy(field, &shortLength, 2);
+    return 2;
+  }
+  const omu::uint16 mark = kLongKey;
+  const omu::uint32 longLength = static_cast<omu::uint32>(length);
+  std::memcpy(field, &mark, 2);
+  std::memcpy(field + 2, &longLength, 4);
+  return 6;
+}
+
 // Writes the key's length field and bytes after the header.
 inline void WriteKey(JsonItem* item, JsonRange key) {
   const std::size_t length = static_cast<std::size_t>(key.end - key.begin);
   char* p = Bytes(item) + kItemHeader;
-  if (length < kLongKey) {
-    const omu::uint16 shortLength = static_cast<omu::uint16>(length);
-    std::memcpy(p, &shortLength, 2);
-    p += 2;
-  } else {
-    const omu::uint16 mark = kLongKey;
-    const omu::uint32 longLength = static_cast<omu::uint32>(length);
-    std::memcpy(p, &mark, 2);
-    std::memcpy(p + 2, &longLength, 4);
-    p += 6;
-  }
+  p += WriteKeyLength(p, length);
   if (length) std::memcpy(p, key.begin, length);
 }
 

@@ -1,5 +1,6 @@
 #include "omu/storage/json/json_model.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -35,6 +36,15 @@ bool SameKey(JsonRange key, JsonRange name) {
 }
 
 std::size_t LengthOf(JsonRange range) { return static_cast<std::size_t>(range.end - range.begin); }
+
+// Every item of chunk was removed.
+bool Emptied(const JsonChunk& chunk) { return chunk.used > 0 && chunk.dead == chunk.used; }
+
+bool Holds(JsonChunk& chunk, const JsonItem* item) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(item);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(chunk.Data());
+  return at >= begin && at - begin < chunk.used;
+}
 
 // Chunks added for appended items grow up to this size.
 constexpr std::size_t kSmallestChunk = 256;
@@ -139,19 +149,37 @@ void JsonContainer::DisposeValues(bool arenaDying) noexcept {
   m_size = 0;
 }
 
-void JsonContainer::Hold() noexcept {
+JsonChunk* JsonContainer::Hold(const JsonItem* item) noexcept {
+  JsonChunk* chunk = ChunkOf(item);
+  if (chunk) ++chunk->holders;
   ++m_holders;
   m_arena->AddRef();
+  return chunk;
 }
 
-void JsonContainer::Unhold() noexcept {
+void JsonContainer::Unhold(JsonChunk* chunk) noexcept {
   JsonArena* arena = m_arena;
-  if (--m_holders == 0 && (m_flags & kDead) && !(m_flags & kOwner)) FreeMemory();
+  --m_holders;
+  if (chunk) --chunk->holders;
+  if (m_flags & kDead) {
+    if (m_holders == 0 && !(m_flags & kOwner)) FreeMemory();
+  } else if (chunk && chunk->holders == 0 && Emptied(*chunk)) {
+    SweepChunks();
+  }
   arena->Release();
 }
 
+JsonChunk* JsonContainer::ChunkOf(const JsonItem* item) const noexcept {
+  if (!m_more) return nullptr;
+  // Appended items, the ones held most often, lie in the last chunk.
+  JsonChunk* last = m_more->last;
+  if (Holds(*last, item)) return last;
+  for (JsonChunk* chunk = m_more; chunk != last; chunk = chunk->next)
+    if (Holds(*chunk, item)) return chunk;
+  return nullptr;
+}
+
 JsonItem* JsonContainer::AppendSpace(std::size_t bytes) {
-  if ((m_flags & kSweep) && m_holders == 0) SweepChunks();
   JsonChunk* last = m_more ? m_more->last : nullptr;
   if (!last || last->capacity - last->used < bytes) {
     std::size_t capacity = last ? last->capacity * 2 : kSmallestChunk;
@@ -173,12 +201,11 @@ JsonItem* JsonContainer::AppendSpace(std::size_t bytes) {
 }
 
 void JsonContainer::SweepChunks() noexcept {
-  m_flags &= static_cast<omu::uint8>(~kSweep);
   JsonChunk* kept = nullptr;
   JsonChunk* keptLast = nullptr;
   for (JsonChunk* chunk = m_more; chunk;) {
     JsonChunk* next = chunk->next;
-    if (chunk->used > 0 && chunk->dead == chunk->used) {
+    if (chunk->holders == 0 && Emptied(*chunk)) {
       ContainerAccess::FreeChunk(m_arena, chunk);
     } else {
       chunk->next = nullptr;
@@ -202,12 +229,8 @@ void JsonContainer::RemoveItem(JsonItem* item, JsonChunk* chunk) noexcept {
   --m_size;
   if (!chunk) return;
   chunk->dead += static_cast<uint32>(json_detail::SizeOf(item, Keyed()));
-  if (chunk->dead != chunk->used) return;
-  if (m_holders == 0) {
-    SweepChunks();
-  } else {
-    m_flags |= kSweep;
-  }
+  // A held chunk goes when its last holder lets go.
+  if (chunk->holders == 0 && Emptied(*chunk)) SweepChunks();
 }
 
 JsonItem* JsonContainer::Position(uint32 index) const noexcept {
@@ -512,7 +535,7 @@ JsonChunk* ContainerAccess::MakeChunk(JsonArena* arena, std::size_t capacity) {
   chunk->used = 0;
   chunk->capacity = static_cast<uint32>(capacity);
   chunk->dead = 0;
-  chunk->reserved = 0;
+  chunk->holders = 0;
   return chunk;
 }
 

@@ -9,6 +9,7 @@
 #include "json_read_cursor.h"
 #include "json_scratch.h"
 #include "json_utf8.h"
+#include "omu/alloc/alloc_size.h"
 #include "omu/storage/json/json_model.h"
 #include "omu/storage/json/json_text.h"
 
@@ -202,20 +203,14 @@ class Reader {
     JSON_TRY(ReadString());
     const std::size_t length = m_scratch.Size() - keyStart;
     if (length >= json_detail::kLongKey) {
+      // The length field holds 32 bits; a longer key is refused as an
+      // IAllocator refuses such a size, also on the process heap.
+      omu::detail::CheckedAllocSize(length);
       m_scratch.Grow(4);
       char* key = m_scratch.At(keyStart);
       std::memmove(key + 4, key, length);
     }
-    char* lengthField = m_scratch.At(keyStart - 2);
-    if (length < json_detail::kLongKey) {
-      const omu::uint16 shortLength = static_cast<omu::uint16>(length);
-      std::memcpy(lengthField, &shortLength, 2);
-    } else {
-      const omu::uint16 mark = json_detail::kLongKey;
-      const uint32 longLength = static_cast<uint32>(length);
-      std::memcpy(lengthField, &mark, 2);
-      std::memcpy(lengthField + 2, &longLength, 4);
-    }
+    json_detail::WriteKeyLength(m_scratch.At(keyStart - 2), length);
     JSON_TRY(SkipWhitespace());
     JSON_TRY(Separator());
     Top().keyPending = false;
@@ -404,8 +399,10 @@ class Reader {
     return omu::sOk;
   }
 
-  // A string's text after its opening quote, unescaped, through its closing quote.
-  result_t ReadString() {
+  // A string's text after its opening quote, unescaped, through its closing
+  // quote. Aligned so that its scanning loop lies the same way wherever the
+  // code before it ends: placed across a fetch boundary it runs a third slower.
+  [[gnu::aligned(64)]] result_t ReadString() {
     for (;;) {
       if (!AppendUntil(kStringStop)) {
         const result_t filled = m_cursor.Fill();

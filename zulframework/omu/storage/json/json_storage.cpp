@@ -55,7 +55,7 @@ result_t ConvertToText(omu::IStorageValueConverter* converter, const variant_t& 
 }  // namespace
 
 JsonStorage::~JsonStorage() {
-  if (m_owner) m_owner->Unhold();
+  if (m_owner) m_owner->Unhold(m_held);
 }
 
 result_t JsonStorage::Container(JsonContainer** container) noexcept {
@@ -75,7 +75,7 @@ void JsonStorage::Attach(JsonStorage* parent, JsonContainer* owner, JsonItem* it
   m_root = parent->m_root;
   m_parent = static_cast<omu::IStorage*>(parent);
   m_depth = parent->m_depth + 1;
-  owner->Hold();
+  m_held = owner->Hold(item);
   m_owner = owner;
   m_item = item;
 }

@@ -58,7 +58,8 @@ result_t WriteScalarText(IJsonOutput* out, const char* text, std::size_t length,
 
 }  // namespace
 
-result_t WriteJsonString(IJsonOutput* out, const char* text, std::size_t length) {
+// Aligned as the reader's string scan is, for the same reason.
+[[gnu::aligned(64)]] result_t WriteJsonString(IJsonOutput* out, const char* text, std::size_t length) {
   static const char kHex[] = "0123456789abcdef";
   std::size_t plain = 0;
   while (plain < length && !NeedsEscape(static_cast<unsigned char>(text[plain]))) ++plain;

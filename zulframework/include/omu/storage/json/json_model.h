@@ -13,9 +13,10 @@
 //
 // The item operations (AddItem, FindItem, ItemAt, SetText, ...) are the
 // storage's view of a container. Whoever keeps an item between calls (a
-// storage node) holds its container with Hold and lets go with Unhold; a
-// removed item, or one of a destroyed container, keeps its memory until then
-// and reads as removed.
+// storage node) holds it with Hold and lets go with Unhold; a removed item, or
+// one of a destroyed container, keeps its memory until then and reads as
+// removed. A chunk whose items were all removed is freed as soon as none of
+// its items is held, so holding one item keeps at most its own chunk.
 #pragma once
 
 #include "omu/allocator.h"
@@ -108,10 +109,10 @@ class JsonContainer : public IJsonValue {
   static JsonContainer* ContainerOf(const JsonItem* item) noexcept;
   static bool IsRemoved(const JsonItem* item) noexcept;
 
-  // Keeps the memory of this container's items (and of the document) while a
-  // holder keeps one of them.
-  void Hold() noexcept;
-  void Unhold() noexcept;
+  // Keeps the memory of item (REQUIRES: an item of this container), and of
+  // the document, until Unhold is given what Hold returned.
+  JsonChunk* Hold(const JsonItem* item) noexcept;
+  void Unhold(JsonChunk* chunk) noexcept;
 
   omu::uint32 Size() const noexcept { return m_size; }
   omu::IAllocator* GetAllocator() const noexcept;
@@ -138,10 +139,8 @@ class JsonContainer : public IJsonValue {
   static constexpr omu::uint8 kKeyed = 1;    // a hash: items carry keys
   static constexpr omu::uint8 kOwner = 2;    // the document's top: holds the arena
   static constexpr omu::uint8 kDead = 4;     // destroyed, kept for holders
-  static constexpr omu::uint8 kSweep = 8;    // a chunk may be wholly removed
 
-  // Room for one more item of bytes at the end; frees wholly removed chunks
-  // first when nobody holds an item.
+  // Room for one more item of bytes at the end.
   JsonItem* AppendSpace(std::size_t bytes);
   // Appends an item named name (accepted already) holding value (may be
   // null), which it takes over: when that fails, value is destroyed.
@@ -153,13 +152,16 @@ class JsonContainer : public IJsonValue {
   // Destroy for a container of this document (not its top).
   void Dispose(bool arenaDying) noexcept;
   void FreeMemory() noexcept;
+  // Frees the chunks whose items were all removed and none is held.
   void SweepChunks() noexcept;
+  // The chunk holding item, null for the embedded part.
+  JsonChunk* ChunkOf(const JsonItem* item) const noexcept;
 
   JsonArena* m_arena;
   JsonChunk* m_more = nullptr;
   omu::uint32 m_size = 0;
   omu::uint32 m_used;  // bytes of the embedded part
-  omu::uint32 m_holders = 0;
+  omu::uint32 m_holders = 0;  // of items anywhere in the container
   omu::uint8 m_flags;
 };
 

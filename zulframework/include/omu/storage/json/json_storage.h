@@ -104,6 +104,7 @@ class JsonStorage : public omu::IStorage, public omu::ObjectRootEx<omu::StoreSer
   omu::objptr_t<omu::IStorage> m_parent;  // null in the root
   JsonContainer* m_owner = nullptr;       // the container of m_item; null in the root
   JsonItem* m_item = nullptr;
+  JsonChunk* m_held = nullptr;            // what m_owner->Hold(m_item) gave
   omu::types::string_t m_name;
   omu::uint32 m_depth = 1;  // the root's container nests 1 deep
 };
