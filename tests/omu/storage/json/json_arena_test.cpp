@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "../../../../zulframework/omu/storage/json/json_arena.h"
+#include "json_arena.h"
 #include "support/counting_allocator.h"
 
 namespace {
